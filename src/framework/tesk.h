@@ -1,0 +1,8 @@
+// The framework library: the program's life (start-up, frame loop, shutdown) and the
+// services every other subsystem uses. Other folders include this header only.
+#pragma once
+
+#include "tesk_core.h"
+#include "tesk_config.h"
+#include "tesk_plat.h"
+#include "tesk_sound.h"

@@ -1,0 +1,72 @@
+// Framework settings: the tconfig record filled from defaults, the command line and
+// "config.txt".
+#pragma once
+
+#include <cstdint>
+
+struct tbuffer;
+
+struct tconfig_record {
+    int32_t file_read;
+    int32_t screen_width, screen_height;
+    int32_t window_width, window_height;
+    int32_t windowed;
+    int32_t sound_volume;
+    int32_t music_volume;
+    int32_t foreground_sleep_ms;
+    int32_t background_sleep_ms;
+    int32_t emulate_textinput;
+    int32_t read_controllers_in_background;
+    int32_t frameless;
+    int32_t window_x, window_y;
+    int32_t display;
+    int32_t desktop_width, desktop_height;
+    int32_t mix_buffer_size;
+    int32_t windib;
+    int32_t opengl_blit;
+    int32_t show_fps;
+    int32_t compress_pods;
+    int32_t large_window;
+    int32_t console_mode;
+    int32_t rmb_key;
+    int32_t fullscreen_method;
+    int32_t blit_method;
+    int32_t software_blit;
+    int32_t preblit_scale;
+    int32_t gl_window;
+    int32_t pixel_perfect;
+    int32_t keep_aspect;
+    int32_t draw_rect[4];
+    int32_t sessions;
+    int32_t timeout;
+    int32_t headless;
+    int32_t framebuffer;
+    int32_t perf_timing;
+    char home_path[1024];
+    char desktop_path[1024];
+    int32_t deferred_dealloc;
+    int32_t ext_display;
+    int32_t picade;
+    int32_t log_system_info;
+    int32_t accept_future;
+    char config_path[1024];
+    char config_sha1[41];
+    int32_t map_scancodes[512];
+    int32_t unmap_scancodes[512];
+};
+
+extern tconfig_record tconfig;
+extern tconfig_record tconfig0;
+
+typedef int (*tesk_load_config_hook)(const char* line);
+typedef int (*tesk_save_config_hook)(tbuffer* stream);
+
+extern tesk_load_config_hook tesk_load_config_func;
+extern tesk_save_config_hook tesk_save_config_func;
+
+void tesk_config_default();
+void tesk_config_load();
+void tesk_config_save();
+void tesk_set_load_config_func(tesk_load_config_hook hook);
+void tesk_set_save_config_func(tesk_save_config_hook hook);
+char* tesk_fix_path_string(const char* text, char* output);

@@ -1,0 +1,26 @@
+// The application callbacks that the framework's main loop calls.
+#include "shell.h"
+
+int qubi6_main(int argc, char** argv) { return tesk_main(argc, argv); }
+
+int tesk_main_init(int argc, char** argv) {
+    tesk_set_application_title("qubi-6");
+    tesk_set_load_config_func(qubi6_load_config);
+    tesk_set_save_config_func(qubi6_save_config);
+    tesk_init();
+    tesk_sound_init(22050, 1);
+    return 0;
+}
+
+int tesk_main_update() {
+    // Nothing runs yet: the boot sequence and the cartridge runner are still to come.
+    tesk_quit = 1;
+    return 0;
+}
+
+int tesk_main_draw() { return 0; }
+
+int tesk_main_exit() { return 0; }
+
+int qubi6_load_config(const char* line) { return 0; }
+int qubi6_save_config(tbuffer* stream) { return 0; }
