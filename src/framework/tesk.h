@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tesk_core.h"
+#include "tesk_stream.h"
+#include "tesk_bitmap.h"
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"

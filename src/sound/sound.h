@@ -3,3 +3,4 @@
 #pragma once
 
 #include "tesk.h"
+#include "sound_records.h"
