@@ -3,12 +3,6 @@
 
 #include <cstdlib>
 
-int tesk_keys_init() {
-    return 0;
-}
-int tesk_keys_exit() {
-    return 0;
-}
 int tesk_mouse_init() {
     return 0;
 }

@@ -16,7 +16,6 @@ int tesk_sound_init(int32_t rate, int32_t channels) {
         tesk_state.audio_channels = 0;
         return 1;
     }
-    tesk_sound_inited = 1;
     return 0;
 }
 
