@@ -1,6 +1,6 @@
 // Host start-up and shutdown of SDL, the platform log, the clocks (milliseconds, calendar,
 // CPU stopwatch), the fatal-error exit and the float maths the program exports.
-#include "host.h"
+#include "host_window.h"
 
 #include <SDL.h>
 
@@ -114,8 +114,7 @@ static void log_pixel_format(uint32_t format) {
 void SDLTest_PrintRenderer(const SDL_RendererInfo* info) {
     SDL_RendererInfo main_info;
     if (!info) {
-        // The main window is the first one the host makes.
-        SDL_Window* window = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(1) : nullptr;
+        SDL_Window* window = host_main_window();
         SDL_Renderer* renderer = window ? SDL_GetRenderer(window) : nullptr;
         if (!renderer || SDL_GetRendererInfo(renderer, &main_info) != 0) return;
         info = &main_info;
