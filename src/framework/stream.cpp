@@ -141,7 +141,8 @@ size_t tesk_fwrite(const void* source, size_t size, size_t count, tbuffer* strea
             memset(stream->data + stream->position, 0, (size_t)n);
     }
     stream->position += (int32_t)n;
-    if (stream->length < stream->position) stream->length = stream->position;
+    // Never past the block: a failed growth must not make unread memory look valid.
+    if (stream->length < stream->position && stream->position <= limit) stream->length = stream->position;
     return (size_t)n;
 }
 
