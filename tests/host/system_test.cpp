@@ -48,6 +48,45 @@ TEST(Startup, HeadlessLogsTheModeAndTheVersionsOnly) {
               expected);
 }
 
+// Which SDL parts start for each mode, and what the start logs after the version lines.
+TEST(Startup, SubsystemsByMode) {
+    struct Case {
+        int headless, framebuffer;
+        bool video, timer;
+        const char* logged;
+    } cases[] = {
+        {0, 0, true, true, "Current video driver: dummy\n"},
+        {0, 1, false, true, " running in framebuffer mode\n"},
+        {1, 1, false, false, " running in headless mode\n"},
+    };
+    for (const Case& c : cases) {
+        tesk_config_default();
+        tconfig.headless = c.headless;
+        tconfig.framebuffer = c.framebuffer;
+        FILE* log = tmpfile();
+        tesk_state.log_file = log;
+        EXPECT_EQ(tesk_system_init(), 0);
+        tesk_state.log_file = nullptr;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO) != 0, c.video) << c.logged;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_TIMER) != 0, c.timer) << c.logged;
+        std::string text;
+        rewind(log);
+        for (int ch; (ch = fgetc(log)) != EOF;)
+            text += (char)ch;
+        fclose(log);
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        if (c.video) {
+            // With video the clipboard is SDL's.
+            EXPECT_EQ(tesk_set_clipboard_text("through SDL"), 0);
+            char* clip = tesk_get_clipboard_text();
+            EXPECT_STREQ(clip, "through SDL");
+            tesk_free(clip);
+        }
+        tesk_system_exit();
+        SDL_Quit();
+    }
+}
+
 TEST(Startup, FatalErrorEndsWithFailure) {
     temp_dir dir;
     EXPECT_EXIT(
