@@ -196,9 +196,11 @@ char* tesk_fgets_sensitive(char* buffer, int size, tbuffer* stream) {
     if (!is_file(stream) && !(is_memory(stream) && stream->data)) return nullptr;
     if (tesk_feof(stream)) return nullptr;
     int c = next_byte(stream);
+    // A host file learns of its end only by reading: there is no line left, as for a
+    // memory stream, rather than one more empty line after the last line feed.
+    if (c < 0) return nullptr;
     int n = 0;
-    // The end of a host file reads as 255 here, as does a byte of that value.
-    if (c != '\n' && c != '\r' && (c & 255) != 255) {
+    if (c != '\n' && c != '\r' && c != 255) {
         buffer[n++] = (char)c;
         c = 0;
         while (n < size - 1) {

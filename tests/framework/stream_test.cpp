@@ -180,6 +180,9 @@ TEST(Stream, LineEndsInHostFiles) {
     } cases[] = {
         {"one\r\ntwo\rthree", {"one", "two", "three"}},
         {"no final newline", {"no final newline"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\n\n", {"a", ""}},
+        {"", {}},
     };
     for (const Case& c : cases) {
         write_file(path, c.bytes);
