@@ -11,3 +11,4 @@
 #include "tesk_plat.h"
 #include "tesk_sound.h"
 #include "tesk_keys.h"
+#include "tesk_pod.h"
