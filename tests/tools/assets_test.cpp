@@ -105,6 +105,11 @@ TEST(AssetFont, GlyphsThePlayerReadsSpecially) {
     EXPECT_TRUE(has_ink(f.glyphs[18]));
     EXPECT_GT(ink_count(f.glyphs[16]), ink_count(f.glyphs[18]));
     EXPECT_NE(f.glyphs[16].pixels, f.glyphs['-'].pixels);
+
+    // Text drawn with the font pod draws a line feed as a glyph before breaking the
+    // line; tab and carriage return may ride along in the same texts.
+    for (int c : {9, 10, 13})
+        EXPECT_FALSE(has_ink(f.glyphs[c])) << "glyph " << c;
 }
 
 TEST(AssetFont, PrintableGlyphsAreDrawnAndDistinct) {
