@@ -381,20 +381,24 @@ bool load_asset_set(const std::string& root, asset_set& out, std::string& error)
     fs::path base(root);
     std::string text, why;
     out = asset_set();
+    auto refuse = [&](const fs::path& path, const std::string& reason) {
+        error = path.string() + ": " + reason;
+        return false;
+    };
 
     fs::path palette_path = base / "palette.txt";
-    if (!read_file(palette_path, text)) return error = palette_path.string() + ": cannot read", false;
-    if (!parse_palette(text, out.palette, why)) return error = palette_path.string() + ": " + why, false;
+    if (!read_file(palette_path, text)) return refuse(palette_path, "cannot read");
+    if (!parse_palette(text, out.palette, why)) return refuse(palette_path, why);
 
     fs::path font_path = base / "font.txt";
-    if (!read_file(font_path, text)) return error = font_path.string() + ": cannot read", false;
-    if (!parse_font(text, out.font, why)) return error = font_path.string() + ": " + why, false;
+    if (!read_file(font_path, text)) return refuse(font_path, "cannot read");
+    if (!parse_font(text, out.font, why)) return refuse(font_path, why);
 
     std::vector<fs::path> sources;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(base / "gui", ec))
         if (entry.path().extension() == ".txt") sources.push_back(entry.path());
-    if (ec) return error = (base / "gui").string() + ": cannot list", false;
+    if (ec) return refuse(base / "gui", "cannot list");
     std::sort(sources.begin(), sources.end());
 
     std::vector<asset_gui_item> items;
@@ -404,8 +408,8 @@ bool load_asset_set(const std::string& root, asset_set& out, std::string& error)
     palette_item.name = "palette";
     items.push_back(palette_item);
     for (const auto& path : sources) {
-        if (!read_file(path, text)) return error = path.string() + ": cannot read", false;
-        if (!parse_gui_items(text, items, why)) return error = path.string() + ": " + why, false;
+        if (!read_file(path, text)) return refuse(path, "cannot read");
+        if (!parse_gui_items(text, items, why)) return refuse(path, why);
     }
 
     int highest = 0;

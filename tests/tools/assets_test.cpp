@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -286,6 +289,38 @@ TEST(AssetText, MalformedSourcesAreRefusedWithTheirLine) {
         EXPECT_FALSE(ok) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+TEST(AssetText, LoadingNamesTheFileAtFault) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("qubi6_assets_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    asset_set set;
+    std::string error;
+    EXPECT_FALSE(load_asset_set(root.string(), set, error));
+    EXPECT_NE(error.find("palette.txt: cannot read"), std::string::npos) << error;
+
+    fs::create_directories(root / "gui");
+    std::ofstream(root / "palette.txt") << "0 #000000\n";
+    std::ofstream(root / "font.txt") << "height 1\n@ 41\n#\n";
+    std::ofstream(root / "gui" / "a.txt") << "item 3 fine\nsize 1 1\n";
+    std::ofstream(root / "gui" / "b.txt") << "item 5 broken\nsize 1\n";
+    EXPECT_FALSE(load_asset_set(root.string(), set, error));
+    EXPECT_NE(error.find("b.txt: line 2: expected \"size W H\""), std::string::npos) << error;
+
+    // The palette is item 1 and may not be drawn over by a picture.
+    std::ofstream(root / "gui" / "b.txt") << "item 1 clash\nsize 1 1\n";
+    EXPECT_FALSE(load_asset_set(root.string(), set, error));
+    EXPECT_NE(error.find("b.txt: line 1: item 1 defined twice"), std::string::npos) << error;
+
+    std::ofstream(root / "gui" / "b.txt") << "item 5 fine\nsize 1 1\n";
+    ASSERT_TRUE(load_asset_set(root.string(), set, error)) << error;
+    ASSERT_EQ(set.gui.size(), 6u);
+    EXPECT_EQ(set.gui[0].kind, ASSET_PLACEHOLDER);
+    EXPECT_EQ(set.gui[1].kind, ASSET_PALETTE);
+    EXPECT_EQ(set.gui[3].kind, ASSET_IMAGE);
+    EXPECT_EQ(set.gui[4].kind, ASSET_PLACEHOLDER);
+    fs::remove_all(root);
 }
 
 } // namespace
