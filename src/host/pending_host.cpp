@@ -1,4 +1,4 @@
-// Placeholders until the host layer's start-up, time, window, events and paths arrive.
+// Placeholders until the host layer's start-up, time, events and paths arrive.
 #include "host.h"
 
 #include <cstdio>
@@ -27,13 +27,6 @@ void tesk_fatal_error(const char* message) {
     exit(1);
 }
 
-int tesk_video_init() { return 0; }
-int tesk_video_exit() { return 0; }
-void update_sdl_window_title() {}
-int tesk_get_windowed() { return tconfig.windowed; }
-void tesk_blit_back_page() {}
-void tesk_register_frame_start_for_fps() {}
-void tesk_register_frame_end_for_fps() {}
 int tesk_handle_system_messages() { return 0; }
 int tesk_get_mouse(int32_t* x, int32_t* y, int32_t* buttons) {
     if (x) *x = 0;
