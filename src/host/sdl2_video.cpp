@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-static SDL_Window* sdl_window = nullptr;
-static SDL_Renderer* sdl_renderer = nullptr;
+SDL_Window* sdl_window = nullptr;
+SDL_Renderer* sdl_renderer = nullptr;
 static SDL_Texture* sdl_texture = nullptr;
 static int32_t sdl_texture_w = 0, sdl_texture_h = 0;
 static SDL_Texture* fps_texture = nullptr;

@@ -27,6 +27,13 @@ int32_t fps_for_frame_ms(int32_t frame_ms);
 
 // ---- the SDL half ----
 
+struct SDL_Window;
+struct SDL_Renderer;
+// The main window and its renderer; null before the first tesk_set_screen, and the
+// renderer stays null on the software path.
+extern SDL_Window* sdl_window;
+extern SDL_Renderer* sdl_renderer;
+
 int tesk_video_init_plat();
 int tesk_video_exit_plat();
 void calculate_emucol();
