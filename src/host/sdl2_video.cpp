@@ -1,5 +1,6 @@
 // The SDL half of the screen: the window in its display mode, the vsync renderer with its
 // streaming textures, the window-surface software path, and presentation of a page.
+#include "host_window.h"
 #include "video.h"
 
 #include <SDL.h>
@@ -132,14 +133,6 @@ static void apply_window_icon() {
     SDL_FreeSurface(s);
 }
 
-static void log_renderer() {
-    SDL_RendererInfo info;
-    if (sdl_renderer && SDL_GetRendererInfo(sdl_renderer, &info) == 0)
-        tesk_debugf("renderer: %s flags 0x%x\n", info.name, info.flags);
-    else
-        tesk_debug("renderer: none\n");
-}
-
 static int tesk_set_screen_software(int32_t window_w, int32_t window_h, int32_t bpp, int32_t flags) {
     if (tesk_state.window_size_set == 1) {
         if (tconfig.window_width < 32 || tconfig.window_height < 32)
@@ -155,12 +148,13 @@ static int tesk_set_screen_software(int32_t window_w, int32_t window_h, int32_t 
     sdl_window = create_window(x, y, w, h, false);
     if (!sdl_window) tesk_fatal_error("Unable to create window");
     apply_window_icon();
-    log_renderer();
+    SDLTest_PrintRenderer(nullptr);
     return 0;
 }
 
 int tesk_set_screen_plat(int32_t window_w, int32_t window_h, int32_t page_w, int32_t page_h, int32_t bpp,
                          int32_t flags) {
+    tesk_system_active = 1;
     // Outside X11 the window is made once, always fullscreen.
     if (!driver_is_x11()) {
         tesk_screen_mode = 1;
@@ -198,7 +192,7 @@ int tesk_set_screen_plat(int32_t window_w, int32_t window_h, int32_t page_w, int
         SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 128, 8);
     fps_bmp = tesk_create_bitmap(128, 8, 32);
     apply_window_icon();
-    log_renderer();
+    SDLTest_PrintRenderer(nullptr);
     if (sdl_window_display && tesk_screen_mode == 1) SDL_SetWindowGrab(sdl_window, SDL_TRUE);
     return 0;
 }
@@ -221,15 +215,27 @@ int tesk_get_pixel_perfect_plat() {
 }
 
 // The back page's place in the window; the filter follows the choice of scale.
-static video_rect get_dest_rect(const tbitmap* page, int window_w, int window_h) {
+static video_rect page_place(const tbitmap* page, int window_w, int window_h) {
     if (tconfig.draw_rect[2] > 0 && tconfig.draw_rect[3] > 0)
         return {tconfig.draw_rect[0], tconfig.draw_rect[1], tconfig.draw_rect[2], tconfig.draw_rect[3]};
-    if (window_w <= 0 || window_h <= 0) return {0, 0, 0, 0};
+    // The page shown may be the enlarged copy; its place is the back page's.
+    if (tesk_back_page) page = tesk_back_page;
+    if (window_w <= 0 || window_h <= 0 || !page) return {0, 0, 0, 0};
     bool pixel_perfect = tesk_get_pixel_perfect() == 1;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, pixel_perfect ? "nearest" : "linear");
-    // The page shown may be the enlarged copy of the back page; the place is the back page's.
-    if (tesk_back_page) page = tesk_back_page;
     return dest_rect_for(page->w, page->h, window_w, window_h, pixel_perfect, tconfig.keep_aspect != 0);
+}
+
+SDL_Window* host_main_window() {
+    return sdl_window;
+}
+
+int get_dest_rect(SDL_Rect* r) {
+    int w, h;
+    window_size(&w, &h);
+    video_rect d = page_place(tesk_back_page, w, h);
+    *r = {d.x, d.y, d.w, d.h};
+    return 0;
 }
 
 // ---- presentation ----
@@ -268,7 +274,7 @@ static void software_present(tbitmap* page) {
     if (!surface) return;
     if (SDL_LockSurface(surface) != 0) return;
     if (surface->pixels) {
-        video_rect r = get_dest_rect(page, surface->w, surface->h);
+        video_rect r = page_place(page, surface->w, surface->h);
         SDL_FillRect(surface, nullptr, 0);
         int32_t y0 = std::clamp(r.y, 0, std::max(surface->h - 1, 0)), rows = std::min(surface->h - y0, r.h);
         int32_t x0 = std::clamp(r.x, 0, std::max(surface->w - 1, 0)), cols = std::min(surface->w - x0, r.w);
@@ -315,7 +321,7 @@ static int renderer_present(tbitmap* page) {
         SDL_UpdateTexture(sdl_texture, nullptr, page->pixels, page->w * 4);
         int w, h;
         window_size(&w, &h);
-        video_rect r = get_dest_rect(page, w, h);
+        video_rect r = page_place(page, w, h);
         if (r.w > 0 && r.h > 0) {
             SDL_Rect dest{r.x, r.y, r.w, r.h};
             SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
