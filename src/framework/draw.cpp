@@ -103,6 +103,7 @@ void tesk_vline(tbitmap* b, int32_t x, int32_t ya, int32_t yb, uint32_t colour) 
 
 int32_t code_point(tbitmap* b, int32_t x, int32_t y) {
     int32_t code = 0;
+    if (!b) return 0;
     if (x < b->x0) code |= 1;
     if (y < b->y0) code |= 2;
     if (x >= b->x1) code |= 4;

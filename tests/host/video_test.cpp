@@ -222,6 +222,34 @@ TEST_F(WindowTest, RendererPresentsTheGreyRampPixelPerfect) {
     EXPECT_EQ(tesk_get_windowed(), 0);
 }
 
+// Not pixel-perfect: the page goes enlarged by the pre-blit factor and is filtered into the
+// window with its shape kept.
+TEST_F(WindowTest, RendererFiltersAnEnlargedPageIntoTheWindow) {
+    tconfig.pixel_perfect = 0;
+    tesk_set_window_size(400, 300);
+    ASSERT_EQ(tesk_set_screen(16, 16, 8, 0x100), 0);
+    if (!sdl_renderer) GTEST_SKIP() << "no renderer on this driver";
+    fill_ramp_page();
+    ASSERT_EQ(tesk_get_preblit_scale(), 3);
+    tesk_blit_back_page();
+    ASSERT_NE(fattened_back_page, nullptr);
+    EXPECT_EQ(fattened_back_page->w, 48);
+    int w, h;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    video_rect r = dest_rect_for(16, 16, w, h, false, true);
+    std::vector<uint32_t> pixels((size_t)w * h);
+    ASSERT_EQ(SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0);
+    int cell = r.w / 16;
+    for (int i = 0; i < 256; i += 17) {
+        int x = r.x + (i % 16) * cell + cell / 2, y = r.y + (i / 16) * cell + cell / 2;
+        int green = (pixels[(size_t)y * w + x] >> 8) & 0xFF;
+        EXPECT_NEAR(green, i, 2) << "index " << i;
+    }
+    if (r.x > 0) {
+        EXPECT_EQ(pixels[(size_t)(r.y + r.h / 2) * w + r.x / 2] & 0xFFFFFF, 0u);
+    }
+}
+
 TEST_F(WindowTest, SoftwarePathScalesIntoTheWindowSurface) {
     tconfig.software_blit = 1;
     ASSERT_EQ(tesk_set_screen(16, 16, 8, 0x100), 0);
