@@ -152,8 +152,8 @@ void tesk_draw_sprite8(tbitmap* source, tbitmap* destination, int32_t sx, int32_
     for (int32_t j = 0; j < h; j++) {
         const uint8_t* s = source->rows[sy + j] + sx;
         uint8_t* d = destination->rows[dy + j] + dx;
-        for (int32_t i = 0; i < w; i++)
-            if (s[i]) d[i] = s[i];
+        // Written as a select rather than a branch so that the compiler can vectorise it.
+        for (int32_t i = 0; i < w; i++) d[i] = s[i] ? s[i] : d[i];
     }
 }
 
