@@ -6,9 +6,13 @@
 
 static tesk_destroy_item_hook tesk_destroy_item_func = nullptr;
 
-void tesk_set_destroy_item_func(tesk_destroy_item_hook hook) { tesk_destroy_item_func = hook; }
+void tesk_set_destroy_item_func(tesk_destroy_item_hook hook) {
+    tesk_destroy_item_func = hook;
+}
 
-static void assertion_failed(const char* what) { tesk_debugf("\nAssertion failed: %s\n", what); }
+static void assertion_failed(const char* what) {
+    tesk_debugf("\nAssertion failed: %s\n", what);
+}
 
 tpod* tesk_create_pod(int32_t capacity) {
     auto* pod = static_cast<tpod*>(tesk_calloc(sizeof(tpod)));
@@ -30,8 +34,9 @@ tpod* tesk_create_pea_pod(int32_t records, int32_t record_size) {
         tesk_free(block);
         return nullptr;
     }
-    for (int32_t i = 0; i < records; i++) pod->items[i] = block + (size_t)i * (size_t)record_size;
-    if (records == 0) tesk_free(block);  // no record holds it
+    for (int32_t i = 0; i < records; i++)
+        pod->items[i] = block + (size_t)i * (size_t)record_size;
+    if (records == 0) tesk_free(block); // no record holds it
     pod->pea = 1;
     pod->record_size = record_size;
     return pod;
@@ -50,7 +55,7 @@ void tpod_set_size(tpod* pod, int32_t capacity) {
     if ((uint64_t)capacity * sizeof(void*) > TMEM_LIMIT) return;
     if (!grow(pod->items, capacity) || !grow(pod->types, capacity) || !grow(pod->order, capacity) ||
         !grow(pod->positions, capacity))
-        return;  // the arrays that grew are simply larger than needed
+        return; // the arrays that grew are simply larger than needed
     for (int32_t i = pod->capacity; i < capacity; i++) {
         pod->items[i] = nullptr;
         pod->types[i] = TPOD_FREE;
@@ -94,7 +99,8 @@ void* tpod_get_item(tpod* pod, int32_t slot, int32_t type) {
 
 int32_t tpod_get_item_index(tpod* pod, void* record) {
     if (!pod || !pod->pea || pod->record_size <= 0 || pod->capacity <= 0) return -1;
-    return (int32_t)((static_cast<uint8_t*>(record) - static_cast<uint8_t*>(pod->items[0])) / pod->record_size);
+    return (int32_t)((static_cast<uint8_t*>(record) - static_cast<uint8_t*>(pod->items[0])) /
+                     pod->record_size);
 }
 
 static void destroy_item(void* item, int32_t type) {
@@ -133,7 +139,8 @@ void tpod_delete_item(tpod* pod, int32_t slot) {
 }
 
 static void delete_all(tpod* pod) {
-    for (int32_t n = pod->count; n > 0 && pod->count > 0; n--) tpod_delete_item(pod, pod->order[pod->count - 1]);
+    for (int32_t n = pod->count; n > 0 && pod->count > 0; n--)
+        tpod_delete_item(pod, pod->order[pod->count - 1]);
     for (int32_t i = 0; i < pod->capacity; i++) {
         pod->types[i] = TPOD_FREE;
         pod->order[i] = i;
@@ -175,7 +182,8 @@ void* tpod_next(tpod* pod, void* record) {
 }
 
 void tpod_set_init(tpod_set set) {
-    for (int i = 0; i < 256; i++) set[i] = nullptr;
+    for (int i = 0; i < 256; i++)
+        set[i] = nullptr;
 }
 
 void tpod_set_clear(tpod_set set) {

@@ -13,14 +13,18 @@
 static tesk_load_item_hook tesk_load_item_func = nullptr;
 static tesk_save_item_hook tesk_save_item_func = nullptr;
 
-void tesk_set_load_item_func(tesk_load_item_hook hook) { tesk_load_item_func = hook; }
-void tesk_set_save_item_func(tesk_save_item_hook hook) { tesk_save_item_func = hook; }
+void tesk_set_load_item_func(tesk_load_item_hook hook) {
+    tesk_load_item_func = hook;
+}
+void tesk_set_save_item_func(tesk_save_item_hook hook) {
+    tesk_save_item_func = hook;
+}
 
 static constexpr uint32_t tag(const char (&t)[5]) {
     return (uint32_t)(uint8_t)t[0] | (uint32_t)(uint8_t)t[1] << 8 | (uint32_t)(uint8_t)t[2] << 16 |
            (uint32_t)(uint8_t)t[3] << 24;
 }
-static constexpr uint32_t LOWER = 0x20;  // set in the first byte: bulk data is compressed
+static constexpr uint32_t LOWER = 0x20; // set in the first byte: bulk data is compressed
 
 static constexpr uint32_t TAG_TPOD = tag("TPOD"), TAG_TNOP = tag("TNOP"), TAG_TBMP = tag("TBMP"),
                           TAG_TVMP = tag("TVMP"), TAG_TPAL = tag("TPAL"), TAG_TMAT = tag("TMAT"),
@@ -269,19 +273,27 @@ tpod* tesk_load_pod_file(tbuffer* stream) {
         bool compressed = (t & LOWER) != 0;
         uint32_t upper = t & ~LOWER;
         bool ok = true;
-        if (upper == TAG_TBMP) ok = read_bitmap(stream, pod, compressed);
-        else if (upper == TAG_TVMP) ok = read_voxmap(stream, pod, compressed);
-        else if (t == TAG_TSND) ok = read_sound(stream, pod, length);
-        else if (t == TAG_TMOD) ok = skip_model(stream);
-        else if (t == TAG_TANI) ok = skip_anim(stream);
-        else if (upper == TAG_TFIL) ok = read_file(stream, pod, compressed);
-        else if (t == TAG_TSYN) ok = read_synth(stream, pod);
+        if (upper == TAG_TBMP)
+            ok = read_bitmap(stream, pod, compressed);
+        else if (upper == TAG_TVMP)
+            ok = read_voxmap(stream, pod, compressed);
+        else if (t == TAG_TSND)
+            ok = read_sound(stream, pod, length);
+        else if (t == TAG_TMOD)
+            ok = skip_model(stream);
+        else if (t == TAG_TANI)
+            ok = skip_anim(stream);
+        else if (upper == TAG_TFIL)
+            ok = read_file(stream, pod, compressed);
+        else if (t == TAG_TSYN)
+            ok = read_synth(stream, pod);
         else if (t == TAG_TPAL) {
             tpalette* pal = bytes_left(stream) >= 768 ? tesk_create_palette() : nullptr;
             ok = pal && read_exact(stream, pal->rgb, 768);
             if (pal) tpod_add_item(pod, TPOD_PALETTE, pal);
         } else if (t == TAG_TMAT) {
-            void* material = bytes_left(stream) >= TPOD_MATERIAL_SIZE ? tesk_calloc(TPOD_MATERIAL_SIZE) : nullptr;
+            void* material =
+                bytes_left(stream) >= TPOD_MATERIAL_SIZE ? tesk_calloc(TPOD_MATERIAL_SIZE) : nullptr;
             ok = material && read_exact(stream, material, TPOD_MATERIAL_SIZE);
             if (material) tpod_add_item(pod, TPOD_MATERIAL, material);
         } else if (!(tesk_load_item_func && tesk_load_item_func(stream, pod, t) == 0)) {
@@ -303,11 +315,15 @@ static void write_tag(tbuffer* s, uint32_t t, uint32_t length) {
 }
 
 static void write_bulk(tbuffer* s, const void* data, uint32_t n) {
-    if (tconfig.compress_pods) tesk_fwrite_lz4(data, n, s);
-    else tesk_fwrite(data, 1, n, s);
+    if (tconfig.compress_pods)
+        tesk_fwrite_lz4(data, n, s);
+    else
+        tesk_fwrite(data, 1, n, s);
 }
 
-static uint32_t bulk_tag(uint32_t t) { return tconfig.compress_pods ? t | LOWER : t; }
+static uint32_t bulk_tag(uint32_t t) {
+    return tconfig.compress_pods ? t | LOWER : t;
+}
 
 void tesk_serialise_synth(tsynth* synth, tbuffer* s) {
     write_tag(s, TAG_TSYN, 0);
@@ -393,7 +409,7 @@ static void write_item(tbuffer* s, void* item, int32_t type) {
         write_bulk(s, f->data, (uint32_t)f->length);
         break;
     }
-    default: break;  // raw blocks, nested pods, reserved slots and unknown types
+    default: break; // raw blocks, nested pods, reserved slots and unknown types
     }
 }
 
@@ -445,7 +461,8 @@ int tesk_save_pod(const char* path, tpod* pod) {
 }
 
 static void read_set(tbuffer* f, tpod_set set) {
-    for (int i = 0; i < 256; i++) set[i] = tesk_load_pod_file(f);
+    for (int i = 0; i < 256; i++)
+        set[i] = tesk_load_pod_file(f);
 }
 
 int tesk_load_pod_set(const char* path, tpod_set set) {
@@ -473,7 +490,8 @@ int tesk_save_pod_set(const char* path, tpod_set set) {
     tbuffer* f = tesk_fopen(path, "wb");
     if (!f) return 1;
     int result = 0;
-    for (int i = 0; i < 256; i++) result = tesk_save_pod_file(set[i], f);
+    for (int i = 0; i < 256; i++)
+        result = tesk_save_pod_file(set[i], f);
     if (result == 0) result = file_failed(f);
     tesk_fclose(f);
     return result;

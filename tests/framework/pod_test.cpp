@@ -44,9 +44,11 @@ TEST(Pod, GrowthReuseAndTypes) {
     int block = 0;
     EXPECT_EQ(tpod_add_item(pod, TPOD_RECORD, &block), 0);
     EXPECT_EQ(pod->capacity, 8);
-    for (int i = 1; i < 9; i++) tpod_add_item(pod, TPOD_RECORD, &block);
+    for (int i = 1; i < 9; i++)
+        tpod_add_item(pod, TPOD_RECORD, &block);
     EXPECT_EQ(pod->capacity, 20);
-    for (int i = 9; i < 21; i++) tpod_add_item(pod, TPOD_RECORD, &block);
+    for (int i = 9; i < 21; i++)
+        tpod_add_item(pod, TPOD_RECORD, &block);
     EXPECT_EQ(pod->capacity, 38);
     tesk_destroy_pod(pod);
 
@@ -57,7 +59,7 @@ TEST(Pod, GrowthReuseAndTypes) {
     tpod_add_item(pod, TPOD_RECORD, &c);
     tpod_delete_item(pod, 0);
     EXPECT_EQ(pod->count, 2);
-    EXPECT_EQ(tpod_get_item(pod, 2, 0), nullptr);  // slot 2 is past the count
+    EXPECT_EQ(tpod_get_item(pod, 2, 0), nullptr); // slot 2 is past the count
     EXPECT_EQ(tpod_add_item(pod, TPOD_RECORD, &d), 0);
     EXPECT_EQ(tpod_get_item(pod, 2, TPOD_RECORD), &c);
     EXPECT_EQ(tpod_get_item(pod, 2, TPOD_BITMAP), nullptr);
@@ -66,7 +68,8 @@ TEST(Pod, GrowthReuseAndTypes) {
 
 TEST(Pod, PeaPodRefusesWhenFullAndIterates) {
     tpod* pea = tesk_create_pea_pod(4, 12);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(tpod_get_free_item(pea), i);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(tpod_get_free_item(pea), i);
     EXPECT_EQ(tpod_get_free_item(pea), -1);
     EXPECT_EQ(tpod_first(pea), pea->items[3]);
     EXPECT_EQ(tpod_next(pea, pea->items[3]), pea->items[2]);
@@ -176,8 +179,9 @@ TEST(PodFile, EveryItemKindRoundTrips) {
 
 TEST(PodFile, SavingAfterDeletionKeepsLiveItems) {
     tpod* pod = tesk_create_pod(0);
-    for (int32_t f = 0; f < 3; f++) tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(f));
-    tpod_delete_item(pod, 0);  // slot 2 stays in use, beyond the count
+    for (int32_t f = 0; f < 3; f++)
+        tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(f));
+    tpod_delete_item(pod, 0); // slot 2 stays in use, beyond the count
     std::vector<uint8_t> bytes = saved(pod);
     tpod* back = loaded(bytes);
     ASSERT_NE(back, nullptr);
@@ -233,7 +237,8 @@ TEST(PodFile, PodSetWithGaps) {
     EXPECT_EQ(back[1], nullptr);
     ASSERT_NE(back[2], nullptr);
     EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back[2], 0, TPOD_BITMAP))->flags, 2);
-    for (int i = 3; i < 256; i++) EXPECT_EQ(back[i], nullptr);
+    for (int i = 3; i < 256; i++)
+        EXPECT_EQ(back[i], nullptr);
     tpod_set_clear(back);
     tpod_set_clear(set);
 
