@@ -31,6 +31,4 @@ constexpr int32_t PATTERN_LOOP_BACK = 2;
 constexpr int32_t PATTERN_STOP = 4;
 
 // Notes in an effect: loop_start when it alone is set, else all 32.
-inline int32_t sfx_length(const sfx_record& s) {
-    return s.loop_end == 0 && s.loop_start > 0 ? s.loop_start : 32;
-}
+inline int32_t sfx_length(const sfx_record& s) { return s.loop_end == 0 && s.loop_start > 0 ? s.loop_start : 32; }
