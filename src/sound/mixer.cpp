@@ -83,13 +83,25 @@ static void record_samples(const int16_t* samples, int count) {
     b->length = std::max(b->length, b->position);
 }
 
+// The format to render in. Without a device (headless, or none opened) only the offline
+// export calls the mixer, and it wants the console's own 22050 Hz mono.
+static void render_format(int32_t* rate, int32_t* channels) {
+    *rate = tesk_state.audio_freq;
+    *channels = tesk_state.audio_channels;
+    if (*channels <= 0) {
+        *rate = 22050;
+        *channels = 1;
+    }
+}
+
 // Renders one part of a device buffer: at most the channels' 4096 samples.
 static void render_part(uint8_t* out, int length) {
-    const int32_t rate = tesk_state.audio_freq, channels = tesk_state.audio_channels;
+    int32_t rate, channels;
+    render_format(&rate, &channels);
     last_callback_len = length;
-    int n = channels ? length / (2 * channels) : length;
+    int n = length / (2 * channels);
     if (rate == 44100) n /= 2;
-    n = std::min(n, MIX_BUFFER_SAMPLES);
+    n = std::clamp(n, 0, MIX_BUFFER_SAMPLES);
     advanced_pattern = 0;
 
     for (mixer_channel& c : ms0)
@@ -130,14 +142,17 @@ static void render_part(uint8_t* out, int length) {
 
     if (tesk_post_mix_hook hook = tesk_post_mix_func.load(std::memory_order_relaxed))
         hook(samples, length / 2);
-    if (mono && sound_load(tesk_state.recording)) record_samples(samples, n);
+    // The flag is set after the buffer is made ready, so its load orders what follows.
+    if (mono && std::atomic_ref<int32_t>(tesk_state.recording).load(std::memory_order_acquire))
+        record_samples(samples, n);
 }
 
 void tesk_mixer_callback_0(void* user, uint8_t* out, int length) {
-    const int32_t rate = tesk_state.audio_freq, channels = tesk_state.audio_channels;
+    int32_t rate, channels;
+    render_format(&rate, &channels);
     // Bytes that one 22050 Hz sample takes in the device buffer; a buffer longer than the
     // channels hold is rendered in parts.
-    int per_sample = channels ? 2 * channels : 1;
+    int per_sample = 2 * channels;
     if (rate == 44100) per_sample *= 2;
     const int part = MIX_BUFFER_SAMPLES * per_sample;
     for (int done = 0; done < length; done += part)

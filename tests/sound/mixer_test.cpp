@@ -130,6 +130,44 @@ TEST_F(MixerCallbackTest, ExportTickRendersOneTick) {
     EXPECT_EQ(ms0[0].tick_pos, TICK_SAMPLES);
 }
 
+TEST_F(MixerCallbackTest, WithoutADeviceTheExportGetsConsoleSamples) {
+    start(0, effect(1, 33, 3, 7));
+    auto expected = render(3 * TICK_SAMPLES);
+    SetUp();
+    tesk_state.audio_freq = tesk_state.audio_channels = 0; // headless: no device
+    start(0, effect(1, 33, 3, 7));
+    std::vector<int16_t> out(3 * TICK_SAMPLES);
+    for (int t = 0; t < 3; t++)
+        tesk_mixer_callback_0(nullptr, reinterpret_cast<uint8_t*>(out.data() + t * TICK_SAMPLES), 366);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(ms0[0].tick, 2);
+}
+
+TEST_F(MixerCallbackTest, TimeEstimateFollowsTheClock) {
+    // Never more than 200 ms behind the clock; otherwise mostly its own prediction.
+    struct Case {
+        int32_t rate, channels, offset;
+    } cases[] = {{22050, 1, -100000}, {0, 0, -100000}, {22050, 1, 0}};
+    for (const Case& k : cases) {
+        SetUp();
+        tesk_state.audio_freq = k.rate;
+        tesk_state.audio_channels = k.channels;
+        int32_t now = tesk_get_time();
+        ms0[0].time = now + k.offset;
+        std::vector<int16_t> out(2205);
+        tesk_mixer_callback_0(nullptr, reinterpret_cast<uint8_t*>(out.data()), 4410);
+        int32_t later = tesk_get_time();
+        if (k.offset < -200) {
+            EXPECT_GE(ms0[0].time, now - 200);
+            EXPECT_LE(ms0[0].time, later - 200);
+        } else {
+            // 100 ms of audio, three quarters of it predicted.
+            EXPECT_GE(ms0[0].time, now + 75);
+            EXPECT_LE(ms0[0].time, later + 75);
+        }
+    }
+}
+
 std::vector<int16_t> hook_seen;
 void add_ten(int16_t* samples, int count) {
     hook_seen.assign(samples, samples + count);
