@@ -4,12 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 
-int tesk_keys_init() {
-    return 0;
-}
-int tesk_keys_exit() {
-    return 0;
-}
 int tesk_mouse_init() {
     return 0;
 }
