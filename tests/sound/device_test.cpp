@@ -34,47 +34,54 @@ void play_fixed_sound() {
     test_audio_fx[3] = 0x02;
 }
 
+std::vector<int16_t> without_leading_silence(std::vector<int16_t> v, size_t keep) {
+    auto first = std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; });
+    v.erase(v.begin(), first);
+    v.resize(std::min(v.size(), keep));
+    return v;
+}
+
 TEST_F(DeviceTest, DiskDriverDeliversTheOfflineSamples) {
     const int samples = 8192;
     play_fixed_sound();
-    std::vector<int16_t> expected = render(samples);
-    ASSERT_GT(std::count(expected.begin(), expected.end(), 0), 0);
-    ASSERT_LT(std::count(expected.begin(), expected.end(), 0), samples / 2);
+    std::vector<int16_t> expected = without_leading_silence(render(samples + 1000), samples);
+    ASSERT_EQ(expected.size(), (size_t)samples);
 
-    SetUp();
-    play_fixed_sound();
     auto dir = std::filesystem::temp_directory_path() / ("qubi6_device_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string file = (dir / "out.raw").string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "1", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
 
-    SDL_AudioSpec want{}, have{};
-    want.freq = 22050;
-    want.format = AUDIO_S16LSB;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = tesk_mixer_callback;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    ASSERT_NE(device, 0u) << SDL_GetError();
-    tesk_state.audio_freq_got = (uint32_t)have.freq;
-    tesk_state.audio_channels_got = have.channels;
-    SDL_PauseAudioDevice(device, 0);
+    // The device plays silence from the moment it opens until the channels are set.
+    tesk_set_paused(1);
+    tconfig.headless = 0;
+    tconfig.mix_buffer_size = 512;
+    ASSERT_EQ(tesk_sound_init(22050, 1), 0);
+    ASSERT_EQ(tesk_sound_inited, 1);
+    EXPECT_EQ(tesk_state.audio_freq_got, 22050u);
+    tesk_lock_audio();
+    tconfig.console_channels = 1;
+    tesk_srand(1); // the noise draws from the shared generator
+    play_fixed_sound();
+    tesk_unlock_audio();
+    tesk_set_paused(0);
+
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
     while (std::chrono::steady_clock::now() < deadline &&
-           (std::filesystem::file_size(file, error) < samples * 2 || error))
+           (std::filesystem::file_size(file, error) < (samples + 4096) * 2 || error))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    SDL_CloseAudioDevice(device);
+    SDL_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    tesk_sound_inited = 0;
+    tconfig.headless = 1;
 
-    std::vector<int16_t> got(samples);
+    std::vector<int16_t> got((size_t)std::filesystem::file_size(file) / 2);
     std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(got.data()), samples * 2);
-    EXPECT_EQ(in.gcount(), samples * 2);
-    EXPECT_EQ(got, expected);
+    in.read(reinterpret_cast<char*>(got.data()), (std::streamsize)got.size() * 2);
+    EXPECT_EQ(without_leading_silence(got, samples), expected);
     std::filesystem::remove_all(dir);
 }
 
