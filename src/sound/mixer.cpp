@@ -59,30 +59,6 @@ void mix_in_xm(int16_t* buffer, int count) {
     mix_down(buffer, xmbuf, count);
 }
 
-// Appends little-endian samples to the recording, doubling its room when it runs out.
-static void record_samples(const int16_t* samples, int count) {
-    tbuffer* b = tesk_audio_buffer;
-    if (!b || count <= 0) return;
-    int64_t need = (int64_t)b->position + 2 * count;
-    if (need > b->capacity) {
-        int64_t room = 2 * need;
-        if (room > 0x3fffffff) return;
-        auto* data = static_cast<uint8_t*>(tesk_realloc(b->data, (int32_t)room));
-        if (!data) return;
-        memset(data + b->capacity, 0, (size_t)(room - b->capacity));
-        b->data = data;
-        b->capacity = (int32_t)room;
-    }
-    uint8_t* p = b->data + b->position;
-    for (int i = 0; i < count; i++) {
-        uint16_t v = (uint16_t)samples[i];
-        p[2 * i] = (uint8_t)v;
-        p[2 * i + 1] = (uint8_t)(v >> 8);
-    }
-    b->position += 2 * count;
-    b->length = std::max(b->length, b->position);
-}
-
 // The format to render in. Without a device (headless, or none opened) only the offline
 // export calls the mixer, and it wants the console's own 22050 Hz mono.
 static void render_format(int32_t* rate, int32_t* channels) {
@@ -144,7 +120,7 @@ static void render_part(uint8_t* out, int length) {
         hook(samples, length / 2);
     // The flag is set after the buffer is made ready, so its load orders what follows.
     if (mono && std::atomic_ref<int32_t>(tesk_state.recording).load(std::memory_order_acquire))
-        record_samples(samples, n);
+        if (tbuffer* b = tesk_audio_buffer) tesk_fwrite_int16s(b, samples, n);
 }
 
 void tesk_mixer_callback_0(void* user, uint8_t* out, int length) {

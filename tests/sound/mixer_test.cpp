@@ -179,10 +179,7 @@ TEST_F(MixerCallbackTest, RecordingHoldsWhatThePostMixHookLeft) {
     constant_sound s(-300);
     attach(0, s);
     tesk_set_post_mix_func(add_ten);
-    tesk_audio_buffer = static_cast<tbuffer*>(tesk_calloc(sizeof(tbuffer)));
-    tesk_audio_buffer->type = TBUFFER_MEMORY;
-    tesk_audio_buffer->capacity = 16;
-    tesk_audio_buffer->data = static_cast<uint8_t*>(tesk_calloc(16));
+    tesk_audio_buffer = tesk_create_buffer(16);
     tesk_state.recording = 1;
     for (int k = 0; k < 3; k++)
         render(1000);
@@ -195,8 +192,7 @@ TEST_F(MixerCallbackTest, RecordingHoldsWhatThePostMixHookLeft) {
     const uint8_t* b = tesk_audio_buffer->data;
     EXPECT_EQ((int16_t)(b[0] | b[1] << 8), -290);
     EXPECT_EQ((int16_t)(b[5998] | b[5999] << 8), -290);
-    tesk_free(tesk_audio_buffer->data);
-    tesk_free(tesk_audio_buffer);
+    tesk_destroy_buffer(tesk_audio_buffer);
     tesk_audio_buffer = nullptr;
 }
 
