@@ -85,7 +85,7 @@ static void render_part(uint8_t* out, int length) {
     if (advanced_pattern) tesk_state.song_pattern_count++;
 
     int summed = MIX_CHANNELS;
-    if (tconfig.console_channels) {
+    if (sound_load(tconfig.console_channels)) {
         // A sound effect silences the song on the same console channel.
         for (int k = 0; k < 4; k++)
             if (ms0[k].sfx) memset(ms0[k + 4].buffer, 0, (size_t)n * sizeof(int16_t));
