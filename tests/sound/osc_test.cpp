@@ -24,19 +24,20 @@ std::vector<int16_t> run(osc_state& o, int n, const mixer_channel& c = ms0[0]) {
 }
 
 TEST_F(OscTest, AmplitudesOfVolumeSeven) {
-    // A whole cycle of 256 samples at each shape; volume 7 is 1792, f = 2688.
+    // Every phase of one cycle, both oscillators in step; volume 7 is 1792, f = 2688.
     struct Case {
-        int waveform, buzz;
+        int waveform;
         int16_t high, low;
     } cases[] = {
-        {0, 0, 16128, -16128}, // triangle: 2688 x (12288 + 6144) / 3072
-        {3, 0, 8062, -8062},   // square: 2688 x 9214 / 3072
-        {4, 0, 8062, -8062},
+        {0, 16128, -16128}, // triangle: 2688 x (12288 + 6144) / 3072
+        {1, 16123, -16125}, // tilted saw: (24571 - 12286) x 3 / 2 at the top, -12286 x 3 / 2 at 0
+        {2, 10750, -10752}, // saw: 8191 + 4095 and -8192 - 4096
+        {3, 8062, -8062},   // square: 2688 x 9214 / 3072
+        {4, 8062, -8062},   {5, 10752, -10752}, // organ: 16384 + 4096 - 8192 and -4096 - 8192
     };
     for (const Case& k : cases) {
-        osc_state o = tone(k.waveform, 1792, 256, 256);
-        o.buzz = k.buzz;
-        auto out = run(o, 256);
+        osc_state o = tone(k.waveform, 1792, 1, 1);
+        auto out = run(o, 0x10000);
         EXPECT_EQ(*std::max_element(out.begin(), out.end()), k.high) << k.waveform;
         EXPECT_EQ(*std::min_element(out.begin(), out.end()), k.low) << k.waveform;
     }
