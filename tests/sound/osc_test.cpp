@@ -51,6 +51,18 @@ TEST_F(OscTest, SquareOutOfPhaseKeepsTheDifference) {
         ASSERT_EQ(v, -2688); // -6143 + 3071 = -3072 of 3072
 }
 
+TEST_F(OscTest, DetuneTwoRunsTheSecondOscillatorAnOctaveUp) {
+    osc_state o = tone(3, 1792, 256, 256);
+    o.detune = 2;
+    auto out = run(o, 256);
+    const int16_t quarters[4] = {-8062, -2688, 2688, 8062};
+    for (int k = 0; k < 256; k++)
+        ASSERT_EQ(out[k], quarters[k / 64]) << k;
+    // The phaser with equal steps is the triangle doubled at half strength.
+    osc_state a = tone(0, 1792, 700, 700), b = tone(7, 1792, 700, 700);
+    EXPECT_EQ(run(a, 183), run(b, 183));
+}
+
 TEST_F(OscTest, PulseDutyCycles) {
     // High part of one 256-sample cycle: pulse 0x5000, with buzz 0x3800; square half, with
     // buzz 0x6800.
