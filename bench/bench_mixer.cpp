@@ -6,6 +6,20 @@
 #include <cstdio>
 #include <vector>
 
+// The framework calls the application's callbacks by name; a benchmark has none.
+int tesk_main_init(int, char**) {
+    return 0;
+}
+int tesk_main_update() {
+    return 0;
+}
+int tesk_main_draw() {
+    return 0;
+}
+int tesk_main_exit() {
+    return 0;
+}
+
 static sfx_record effects[4];
 
 static void start(int channel, int waveform, int filters, int32_t fx_pitch) {
