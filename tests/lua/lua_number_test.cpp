@@ -1,5 +1,5 @@
 // Numbers of the language: operators on 16.16 words, number text, numerals and helpers.
-#include "number.h"
+#include "lua_object.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Numbers of the language: the arithmetic primitive, number to text and text to number,
 // and the small encoding helpers.
-#include "number.h"
-#include "console_hooks.h"
+#include "lua_console_hooks.h"
+#include "lua_object.h"
 
 #include <cctype>
 #include <cmath>
