@@ -605,7 +605,7 @@ void luaK_prefix(FuncState* fs, UnOpr op, expdesc* e, int line) {
     case OPR_PEEK4:
         // Never folded: the operand always goes to a register first.
         luaK_exp2anyreg(fs, e);
-        codearith(fs, op == OPR_LEN ? OP_LEN : OpCode(op + OP_ADD), e, &e2, line);
+        codearith(fs, op == OPR_LEN ? OP_LEN : OpCode(int(op) + int(OP_ADD)), e, &e2, line);
         break;
     default: break;
     }
@@ -676,7 +676,7 @@ void luaK_posfix(FuncState* fs, BinOpr op, expdesc* e1, expdesc* e2, int line) {
     case OPR_LSHR:
     case OPR_ROTL:
     case OPR_ROTR:
-    case OPR_IDIV: codearith(fs, OpCode(op + OP_ADD), e1, e2, line); break;
+    case OPR_IDIV: codearith(fs, OpCode(int(op) + int(OP_ADD)), e1, e2, line); break;
     case OPR_EQ:
     case OPR_LT:
     case OPR_LE: codecomp(fs, OpCode(op - OPR_EQ + OP_EQ), 1, e1, e2); break;
