@@ -56,4 +56,5 @@ inline void luaC_checkGC(lua_State* L) {
 inline void luaC_barrier(lua_State*, GCObject*, const TValue*) {}
 inline void luaC_barrierback(lua_State*, GCObject*, const TValue*) {}
 inline void luaC_objbarrier(lua_State*, GCObject*, GCObject*) {}
+inline void luaC_barrierproto(lua_State*, Proto*, LClosure*) {}
 inline void luaC_objbarrierback(lua_State*, GCObject*, GCObject*) {}

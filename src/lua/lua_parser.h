@@ -100,7 +100,4 @@ enum UnOpr {
 
 constexpr int UNARY_PRIORITY = 18;
 
-// The line of the compiled text at which the statement being parsed began.
-extern int32_t qubi6_last_line_number;
-
 LClosure* luaY_parser(lua_State* L, ZIO* z, Mbuffer* buff, Dyndata* dyd, const char* name, int firstchar);

@@ -79,5 +79,8 @@ struct Dyndata {
 // The compiler's entry point: compiles text from z (its first byte already read into
 // firstchar), pushes the main closure on the stack and returns it.
 LClosure* luaY_parser(lua_State* L, ZIO* z, Mbuffer* buff, Dyndata* dyd, const char* name, int firstchar);
-// The binary chunk loader: pushes the loaded closure and returns it.
+// The lexer interns and numbers its reserved words once per state.
+void luaX_init(lua_State* L);
+// The binary chunk writer and loader (the loader pushes the closure it returns).
+int luaU_dump(lua_State* L, const Proto* f, lua_Writer w, void* data, int strip);
 LClosure* luaU_undump(lua_State* L, ZIO* z, Mbuffer* buff, const char* name);

@@ -1,9 +1,8 @@
 // The console's 16.16 arithmetic helpers and random generator.
 #include "console.h"
+#include "lua.h"
 
 #include <gtest/gtest.h>
-
-extern int64_t pending_cycles_charged;
 
 namespace {
 
@@ -76,16 +75,16 @@ TEST(ConsoleFixed, PowerAndRootChargeTheCpu) {
         {0x20000, 0x4000, 0x1306F, 48},    // 2^0.25: two roots
     };
     for (const Case& c : cases) {
-        pending_cycles_charged = 0;
+        lua_reset_cpu_cycles();
         EXPECT_EQ((uint32_t)q6_fpow((int32_t)c.a, (int32_t)c.b), c.expected) << std::hex << c.a << "^" << c.b;
-        EXPECT_EQ(pending_cycles_charged, c.cycles) << std::hex << c.a << "^" << c.b;
+        EXPECT_EQ(lua_get_cpu_cycles(), c.cycles) << std::hex << c.a << "^" << c.b;
     }
-    pending_cycles_charged = 0;
+    lua_reset_cpu_cycles();
     EXPECT_EQ(q6_fsqrt(-0x10000), 0);
-    EXPECT_EQ(pending_cycles_charged, 0);
+    EXPECT_EQ(lua_get_cpu_cycles(), 0);
     EXPECT_EQ(q6_fsqrt(0x20000), 0x16A09);
     EXPECT_EQ(q6_fsqrt(0), 0);
-    EXPECT_EQ(pending_cycles_charged, 32);
+    EXPECT_EQ(lua_get_cpu_cycles(), 32);
     EXPECT_EQ(q6_fsqrt(0x7FFFFFFF), 0xB504F3);
 }
 

@@ -1,12 +1,11 @@
 // The compiler: code shapes of the dialect's statements and operators, constant folding,
 // the constant table, limits and error messages.
+#include "lua.h"
 #include "lua_code.h"
 #include "lua_disasm.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-extern int64_t pending_cycles_charged;
 
 using ::testing::HasSubstr;
 
@@ -38,9 +37,9 @@ TEST(Compiler, FoldsConstantsExceptDivisionByZero) {
               (std::vector<std::string>{"3", "-4", "1", "9", "0.5"}));
     EXPECT_EQ(constants_for("return -(-32768)"), (std::vector<std::string>{"-32768"}));
 
-    pending_cycles_charged = 0;
+    lua_reset_cpu_cycles();
     EXPECT_EQ(constants_for("return 2^0.5"), (std::vector<std::string>{"1.4142"}));
-    EXPECT_EQ(pending_cycles_charged, 32); // one square root and the power's own charge
+    EXPECT_EQ(lua_get_cpu_cycles(), 32); // one square root and the power's own charge
 }
 
 TEST(Compiler, UnaryOperatorsNeverFold) {
@@ -51,7 +50,8 @@ TEST(Compiler, UnaryOperatorsNeverFold) {
               "LOADNIL 0 0; Q6PEEK2 1 0 K0; Q6PEEK4 2 0 K0; UNM 3 0; RETURN 0 1");
     // With 256 constants in use, the 0 operand is loaded into a register.
     std::string many = "local t={";
-    for (int i = 1; i <= 256; i++) many += std::to_string(i) + "\\1,";
+    for (int i = 1; i <= 256; i++)
+        many += std::to_string(i) + "\\1,";
     many += "}; local a; local x=~a";
     EXPECT_THAT(code_of(many), HasSubstr("LOADK 2 256; Q6BNOT 2 1 2;"));
 }
@@ -68,20 +68,13 @@ TEST(Compiler, ComparisonsAndOperators) {
         const char* a;
         const char* b;
     } same[] = {
-        {"return a+b<<c", "return (a+b)<<c"},
-        {"return a..b<<c", "return (a..b)<<c"},
-        {"return a&b==c", "return (a&b)==c"},
-        {"return a|b^^c&d", "return a|(b^^(c&d))"},
-        {"return a^b^c", "return a^(b^c)"},
-        {"return a..b..c", "return a..(b..c)"},
-        {"return -a^b", "return -(a^b)"},
-        {"return @a+b", "return (@a)+b"},
-        {"return %a%b", "return (%a)%b"},
-        {"return #a*b", "return (#a)*b"},
-        {"return $a.b", "return $(a.b)"},
-        {"return a+@b", "return a+(@b)"},
-        {"return @@a", "return @(@a)"},
-        {"return a<<b>>c", "return (a<<b)>>c"},
+        {"return a+b<<c", "return (a+b)<<c"}, {"return a..b<<c", "return (a..b)<<c"},
+        {"return a&b==c", "return (a&b)==c"}, {"return a|b^^c&d", "return a|(b^^(c&d))"},
+        {"return a^b^c", "return a^(b^c)"},   {"return a..b..c", "return a..(b..c)"},
+        {"return -a^b", "return -(a^b)"},     {"return @a+b", "return (@a)+b"},
+        {"return %a%b", "return (%a)%b"},     {"return #a*b", "return (#a)*b"},
+        {"return $a.b", "return $(a.b)"},     {"return a+@b", "return a+(@b)"},
+        {"return @@a", "return @(@a)"},       {"return a<<b>>c", "return (a<<b)>>c"},
     };
     for (const Same& s : same) {
         std::string locals = "local a,b,c,d; ";
@@ -92,7 +85,8 @@ TEST(Compiler, ComparisonsAndOperators) {
 
 TEST(Compiler, ConstantTable) {
     std::string source = "local t={";
-    for (int i = 0; i < 300; i++) source += "300,";
+    for (int i = 0; i < 300; i++)
+        source += "300,";
     source += "}";
     EXPECT_EQ(constants_for(source), (std::vector<std::string>{"300"}));
     // The number 0 and the string of its four zero bytes stay apart.
@@ -120,7 +114,8 @@ TEST(Compiler, OneLineIfAndWhile) {
         {"if (x) y=1 -- note\nz=2", "if x then y=1 end z=2"},
         {"if (x) y=1", "if x then y=1 end"},
     };
-    for (const Same& s : same) EXPECT_EQ(code_of(s.a), code_of(s.b)) << s.a;
+    for (const Same& s : same)
+        EXPECT_EQ(code_of(s.a), code_of(s.b)) << s.a;
 
     struct Error {
         const char* source;
@@ -136,7 +131,8 @@ TEST(Compiler, OneLineIfAndWhile) {
         {"if (x) y=1+\n2", "src:2: unexpected symbol near <eol>"},
         {"x=1+\n?2", "src:2: unexpected symbol near ?"},
     };
-    for (const Error& e : errors) EXPECT_EQ(error_of(e.source), e.message) << e.source;
+    for (const Error& e : errors)
+        EXPECT_EQ(error_of(e.source), e.message) << e.source;
 }
 
 TEST(Compiler, PrintStatement) {
@@ -148,10 +144,12 @@ TEST(Compiler, PrintStatement) {
 }
 
 TEST(Compiler, CompoundAssignment) {
-    EXPECT_EQ(code_of("local t; t.x+=f()"),
-              "LOADNIL 0 0; GETTABLE 1 0 K0; GETTABUP 2 0 K1; CALL 2 1 2; ADD 1 1 2; SETTABLE 0 K0 1; RETURN 0 1");
-    EXPECT_EQ(code_of("g.x+=f()"), "GETTABUP 0 0 K0; GETTABLE 1 0 K1; GETTABUP 2 0 K2; CALL 2 1 2; ADD 1 1 2; "
-                                   "SETTABLE 0 K1 1; RETURN 0 1");
+    EXPECT_EQ(
+        code_of("local t; t.x+=f()"),
+        "LOADNIL 0 0; GETTABLE 1 0 K0; GETTABUP 2 0 K1; CALL 2 1 2; ADD 1 1 2; SETTABLE 0 K0 1; RETURN 0 1");
+    EXPECT_EQ(code_of("g.x+=f()"),
+              "GETTABUP 0 0 K0; GETTABLE 1 0 K1; GETTABUP 2 0 K2; CALL 2 1 2; ADD 1 1 2; "
+              "SETTABLE 0 K1 1; RETURN 0 1");
     EXPECT_THAT(code_of("local a,b; a<<>=b"), HasSubstr("Q6ROTL 2 0 1"));
     EXPECT_THAT(code_of("local a,b; a>><=b"), HasSubstr("Q6ROTR 2 0 1"));
     EXPECT_THAT(code_of("local a,b; a..=b"), HasSubstr("CONCAT 2 2 3"));
@@ -163,7 +161,8 @@ TEST(Compiler, CompoundAssignment) {
 
     // t and i locals: no hidden local; a global table: one that lives to the block's end.
     std::string locals = "local ";
-    for (int i = 0; i < 198; i++) locals += "v" + std::to_string(i) + ",";
+    for (int i = 0; i < 198; i++)
+        locals += "v" + std::to_string(i) + ",";
     locals += "t\n";
     EXPECT_EQ(error_of(locals + "local i=1\nt[i]+=1 t[i]+=1"), "compiled");
     EXPECT_EQ(error_of(locals + "g.x+=1"), "compiled");
@@ -174,13 +173,15 @@ TEST(Compiler, CompoundAssignment) {
 
 TEST(Compiler, LimitsAndMessages) {
     std::string locals = "local ";
-    for (int i = 0; i < 201; i++) locals += (i ? ",v" : "v") + std::to_string(i);
+    for (int i = 0; i < 201; i++)
+        locals += (i ? ",v" : "v") + std::to_string(i);
     EXPECT_THAT(error_of(locals), HasSubstr("too many local variables (limit is 200) in main function"));
     // Two header lines come before the first line of code tab 0.
     EXPECT_THAT(error_of("\n\nx=1\nfunction f()\n" + locals + "\nend"),
                 HasSubstr("too many local variables (limit is 200) in function at line 2 (tab 0)"));
 
-    EXPECT_EQ(error_of("\n\ndo\nx=1\n"), "src:5: 'end' expected (to close 'do' at line 1 (tab 0)) near <eof>");
+    EXPECT_EQ(error_of("\n\ndo\nx=1\n"),
+              "src:5: 'end' expected (to close 'do' at line 1 (tab 0)) near <eof>");
     EXPECT_EQ(error_of("\n\nf(\n1"), "src:4: ')' expected (to close '(' at line 1 (tab 0)) near <eof>");
     EXPECT_EQ(error_of("do x=1"), "src:1: 'end' expected near <eof>");
     EXPECT_EQ(error_of("x = = 1"), "src:1: unexpected symbol near '='");
@@ -196,11 +197,13 @@ TEST(Compiler, LimitsAndMessages) {
     EXPECT_EQ(error_of("f:g"), "src:1: function arguments expected near <eof>");
 
     std::string deep = "return ";
-    for (int i = 0; i < 300; i++) deep += "(";
+    for (int i = 0; i < 300; i++)
+        deep += "(";
     EXPECT_THAT(error_of(deep), HasSubstr("too many C levels (limit is 200)"));
 
     std::string wide = "local t = f(";
-    for (int i = 0; i < 260; i++) wide += "a,";
+    for (int i = 0; i < 260; i++)
+        wide += "a,";
     wide += "a)";
     EXPECT_THAT(error_of(wide), HasSubstr("function or expression too complex"));
 
@@ -210,7 +213,8 @@ TEST(Compiler, LimitsAndMessages) {
 }
 
 TEST(Compiler, Functions) {
-    compiled_chunk c = compile_chunk("local up=1\nfunction t.m(a,b,...) return up+a end\nreturn function() end");
+    compiled_chunk c =
+        compile_chunk("local up=1\nfunction t.m(a,b,...) return up+a end\nreturn function() end");
     ASSERT_EQ(c.status, 0) << c.message;
     ASSERT_EQ(c.main->sizep, 2);
     const Proto* m = c.main->p[0];
@@ -219,14 +223,16 @@ TEST(Compiler, Functions) {
     EXPECT_EQ(m->linedefined, 2);
     ASSERT_EQ(m->sizeupvalues, 1);
     EXPECT_EQ(m->upvalues[0].instack, 1);
-    EXPECT_EQ(disassemble(m), (std::vector<std::string>{"GETUPVAL 2 0", "ADD 2 2 0", "RETURN 2 2", "RETURN 0 1"}));
+    EXPECT_EQ(disassemble(m),
+              (std::vector<std::string>{"GETUPVAL 2 0", "ADD 2 2 0", "RETURN 2 2", "RETURN 0 1"}));
     EXPECT_EQ(c.main->upvalues[0].instack, 1); // _ENV
     close_chunk(c);
 
     EXPECT_EQ(code_of("local a = {1, 2, x=3, f()}"),
               "NEWTABLE 0 2 1; LOADK 1 0; LOADK 2 1; SETTABLE 0 K2 K3; GETTABUP 3 0 K4; CALL 3 1 0; "
               "SETLIST 0 0 1; RETURN 0 1");
-    EXPECT_EQ(code_of("for i=1,2 do end"), "LOADK 0 0; LOADK 1 1; LOADK 2 0; FORPREP 0 0; FORLOOP 0 -1; RETURN 0 1");
+    EXPECT_EQ(code_of("for i=1,2 do end"),
+              "LOADK 0 0; LOADK 1 1; LOADK 2 0; FORPREP 0 0; FORLOOP 0 -1; RETURN 0 1");
     EXPECT_EQ(code_of("return f()"), "GETTABUP 0 0 K0; TAILCALL 0 1 0; RETURN 0 0; RETURN 0 1");
 }
 

@@ -110,7 +110,8 @@ std::string code_of(const std::string& source) {
     if (c.status != 0) {
         text = "error: " + c.message;
     } else {
-        for (const std::string& line : disassemble(c.main)) text += (text.empty() ? "" : "; ") + line;
+        for (const std::string& line : disassemble(c.main))
+            text += (text.empty() ? "" : "; ") + line;
     }
     close_chunk(c);
     return text;

@@ -95,11 +95,13 @@ TEST(Lexer, TokenTexts) {
         int token;
         const char* text;
     } cases[] = {
-        {TK_EOL, "<eol>"},  {TK_SHL, "'<<'"}, {TK_ADDEQ, "+="},   {'@', "'@'"},      {TK_END, "'end'"},
-        {TK_NE, "'~='"},    {TK_NE2, "'!='"}, {TK_EOS, "<eof>"},  {TK_PRINT, "?"},   {TK_ROTR, "'>><'"},
-        {TK_IDIVEQ, "\\="}, {TK_CONCATEQ, "..="}, {TK_NAME, "<name>"}, {TK_DBCOLON, "'::'"},
+        {TK_EOL, "<eol>"},   {TK_SHL, "'<<'"},     {TK_ADDEQ, "+="},   {'@', "'@'"},
+        {TK_END, "'end'"},   {TK_NE, "'~='"},      {TK_NE2, "'!='"},   {TK_EOS, "<eof>"},
+        {TK_PRINT, "?"},     {TK_ROTR, "'>><'"},   {TK_IDIVEQ, "\\="}, {TK_CONCATEQ, "..="},
+        {TK_NAME, "<name>"}, {TK_DBCOLON, "'::'"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(luaX_token2str(&ls, c.token), c.text) << c.token;
+    for (const Case& c : cases)
+        EXPECT_STREQ(luaX_token2str(&ls, c.token), c.text) << c.token;
     lua_close(L);
 }
 
@@ -109,8 +111,9 @@ TEST(Lexer, OperatorsAndComments) {
         std::vector<int> tokens;
     } cases[] = {
         {"a<<>=b", {TK_NAME, TK_ROTLEQ, TK_NAME, TK_EOS}},
-        {"a>>>b a>><b a>>b a<<b a<<>b", {TK_NAME, TK_LSHR, TK_NAME, TK_NAME, TK_ROTR, TK_NAME, TK_NAME, TK_SHR,
-                                         TK_NAME, TK_NAME, TK_SHL, TK_NAME, TK_NAME, TK_ROTL, TK_NAME, TK_EOS}},
+        {"a>>>b a>><b a>>b a<<b a<<>b",
+         {TK_NAME, TK_LSHR, TK_NAME, TK_NAME, TK_ROTR, TK_NAME, TK_NAME, TK_SHR, TK_NAME, TK_NAME, TK_SHL,
+          TK_NAME, TK_NAME, TK_ROTL, TK_NAME, TK_EOS}},
         {">>>= >><= >>= <<= ^^= ^^ ^= ..= \\= |= &=",
          {TK_LSHREQ, TK_ROTREQ, TK_SHREQ, TK_SHLEQ, TK_BXOREQ, TK_BXOR, TK_POWEQ, TK_CONCATEQ, TK_IDIVEQ,
           TK_BOREQ, TK_BANDEQ, TK_EOS}},
@@ -169,7 +172,8 @@ TEST(Lexer, Errors) {
         {"\n\n\n\n\n\n\n\n\n\n\n'x", "src:12: unfinished string near <eof>"},
         {"\r\n\r\n\n\n'x", "src:5: unfinished string near <eof>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(lex(c.source).error, c.message) << c.source;
+    for (const Case& c : cases)
+        EXPECT_EQ(lex(c.source).error, c.message) << c.source;
 }
 
 } // namespace
