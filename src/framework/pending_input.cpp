@@ -1,4 +1,4 @@
-// Placeholders until key and mouse state, fonts and the random generator arrive.
+// Placeholders until key and mouse state and fonts arrive.
 #include "tesk.h"
 
 #include <cstdlib>
@@ -8,7 +8,6 @@ int tesk_keys_exit() { return 0; }
 int tesk_mouse_init() { return 0; }
 int tesk_text_init() { return 0; }
 int tesk_text_exit() { return 0; }
-void tesk_srand(uint32_t seed) {}
 
 void do_scancode_tester() {
     tesk_init();
