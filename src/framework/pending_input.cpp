@@ -1,13 +1,17 @@
-// Placeholders until key and mouse state and fonts arrive.
+// Placeholders until mouse state and fonts arrive.
 #include "tesk.h"
 
 #include <cstdlib>
 
-int tesk_keys_init() { return 0; }
-int tesk_keys_exit() { return 0; }
-int tesk_mouse_init() { return 0; }
-int tesk_text_init() { return 0; }
-int tesk_text_exit() { return 0; }
+int tesk_mouse_init() {
+    return 0;
+}
+int tesk_text_init() {
+    return 0;
+}
+int tesk_text_exit() {
+    return 0;
+}
 
 void do_scancode_tester() {
     tesk_init();
