@@ -4,6 +4,7 @@
 #include "lua_code.h"
 #include "lua_disasm.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -210,6 +211,32 @@ TEST(Compiler, LimitsAndMessages) {
     std::string header(39, '\n');
     error_of(header + "x = 1 +\n\n)");
     EXPECT_EQ(qubi6_last_line_number, 40);
+}
+
+TEST(Compiler, LargeFunctions) {
+    // A constant index above 0x3FFFF needs LOADKX and an EXTRAARG.
+    std::string source = "local t={";
+    char numeral[16];
+    for (int i = 0; i <= 0x40000; i++) {
+        snprintf(numeral, sizeof numeral, "0x%x.%04x,", (i >> 16) & 0xF, i & 0xFFFF);
+        source += numeral;
+    }
+    source += "}";
+    compiled_chunk c = compile_chunk(source);
+    EXPECT_EQ(c.status, 0) << c.message;
+    if (c.status == 0) {
+        EXPECT_EQ(c.main->sizek, 0x40001);
+        std::vector<std::string> code = disassemble(c.main);
+        auto at = std::find_if(code.begin(), code.end(),
+                               [](const std::string& l) { return l.starts_with("LOADKX"); });
+        EXPECT_EQ(at < code.end() - 1 ? *at + "; " + *(at + 1) : "", "LOADKX 45 0; EXTRAARG 262144");
+    }
+    close_chunk(c);
+
+    std::string body = "if x then ";
+    for (int i = 0; i < 131100; i++)
+        body += "y=1 ";
+    EXPECT_THAT(error_of(body + "end"), HasSubstr("control structure too long"));
 }
 
 TEST(Compiler, Functions) {
