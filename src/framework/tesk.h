@@ -7,6 +7,7 @@
 #include "tesk_path.h"
 #include "tesk_sha1.h"
 #include "tesk_bitmap.h"
+#include "tesk_draw.h"
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"
