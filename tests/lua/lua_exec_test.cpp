@@ -331,6 +331,148 @@ TEST_F(ExecTest, ForcedYieldsInsideMetamethodsAndYieldableCallsResume) {
     EXPECT_EQ(lua_tointeger(co, -1), 20 * 1275 + 20 * 60);
 }
 
+// Every instruction that can call a Lua metamethod or iterator is interrupted by
+// forced yields at many points; the result must not depend on where they fall.
+TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
+    const char* source = R"(
+        local function burn(n) local s = 0 for i = 1, n do s = s + 1 end return s end
+        local m = {}
+        m.__index = function(t, k) return burn(5) + k end
+        m.__lt = function(a, b) return burn(3) > 100 end
+        m.__concat = function(a, b) return 'c' .. burn(4) end
+        m.__eq = function(a, b) return burn(2) == 2 end
+        m.__len = function(a) return burn(6) end
+        m.__add = function(a, b) return burn(7) end
+        m.__unm = function(a) return burn(2) end
+        m.__call = function(self, x) return burn(x) end
+        local a, b = setmetatable({}, m), setmetatable({}, m)
+        local function iter(state, i) burn(3) if i < 4 then return i + 1 end end
+        local total, text = 0, ''
+        for round = 1, 3 do
+            total = total + a[round] + a(5) + #a + (a + 1) + (-a)
+            if a < b then total = total + 1000 end
+            if a <= b then total = total + 1 end
+            if a == b then total = total + 10 end
+            text = text .. (a .. 'x') .. round
+            for i in iter, nil, 0 do total = total + i end
+        end
+        return total .. text
+    )";
+    std::string expected;
+    for (int max : {0x7FFFFFFF, 97, 37, 13, 5, 1}) {
+        lua_State* co = lua_newthread(L);
+        lua_pushcfunction(co, [](lua_State* L) {
+            lua_settop(L, 2);
+            lua_setmetatable(L, 1);
+            return 1;
+        });
+        lua_setglobal(co, "setmetatable");
+        ASSERT_EQ(load_source(co, source), LUA_OK) << lua_tostring(co, -1);
+        lua_set_cpu_cycles_slice_max(max);
+        int status, yields = 0;
+        do {
+            lua_cpu_prepare_for_slice();
+            lua_cpu_prepare_for_resume();
+            status = lua_resume(co, L, 0);
+            yields += status == LUA_YIELD;
+        } while (status == LUA_YIELD && yields < 100000);
+        ASSERT_EQ(status, LUA_OK) << max << ": " << lua_tostring(co, -1);
+        std::string got = lua_tostring(co, -1);
+        if (expected.empty()) {
+            expected = got;
+            EXPECT_EQ(yields, 0);
+        } else {
+            EXPECT_EQ(got, expected) << "slice maximum " << max;
+            EXPECT_GT(yields, 10) << max;
+        }
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(ExecTest, LoadModeRefusesTheOtherKind) {
+    std::string binary = "\x1bLua";
+    const char* text = "return 1";
+    struct reader_state {
+        const char* data;
+        size_t size;
+        bool done;
+    };
+    auto reader = [](lua_State*, void* ud, size_t* size) -> const char* {
+        reader_state* r = static_cast<reader_state*>(ud);
+        if (r->done) return nullptr;
+        r->done = true;
+        *size = r->size;
+        return r->data;
+    };
+    reader_state rb{binary.data(), binary.size(), false};
+    EXPECT_EQ(lua_load(L, reader, &rb, "=b", "t"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "attempt to load a binary chunk (mode is 't')");
+    reader_state rt{text, std::strlen(text), false};
+    EXPECT_EQ(lua_load(L, reader, &rt, "=t", "b"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "attempt to load a text chunk (mode is 'b')");
+}
+
+TEST_F(ExecTest, StackManipulationAndUpvalueIndices) {
+    for (int i = 1; i <= 5; i++)
+        lua_pushinteger(L, i);
+    lua_insert(L, 2);     // 1 5 2 3 4
+    lua_remove(L, 3);     // 1 5 3 4
+    lua_replace(L, 1);    // 4 5 3
+    lua_pushvalue(L, -2); // 4 5 3 5
+    std::string order;
+    for (int i = 1; i <= lua_gettop(L); i++)
+        order += std::to_string(lua_tointeger(L, i));
+    EXPECT_EQ(order, "4535");
+    EXPECT_EQ(lua_absindex(L, -1), 4);
+    EXPECT_EQ(lua_type(L, 10), LUA_TNONE);
+    lua_settop(L, 0);
+
+    ASSERT_EQ(lua_checkstack(L, 5000), 1);
+    for (int i = 0; i < 5000; i++)
+        lua_pushinteger(L, i);
+    EXPECT_EQ(lua_tointeger(L, -1), 4999);
+    lua_settop(L, 0);
+    EXPECT_EQ(lua_checkstack(L, 2000000), 0);
+
+    lua_pushstring(L, "up");
+    lua_pushinteger(L, 9);
+    lua_pushcclosure(
+        L,
+        [](lua_State* L) {
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_pushboolean(L, lua_type(L, lua_upvalueindex(3)) == LUA_TNONE);
+            return 3;
+        },
+        2);
+    EXPECT_STREQ(lua_getupvalue(L, -1, 1), "");
+    lua_pop(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 3, 0), LUA_OK);
+    EXPECT_STREQ(lua_tostring(L, 1), "up");
+    EXPECT_EQ(lua_tointeger(L, 2), 9);
+    EXPECT_TRUE(lua_toboolean(L, 3));
+    lua_settop(L, 0);
+
+    lua_State* other = lua_newthread(L);
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    lua_xmove(L, other, 2);
+    EXPECT_EQ(lua_gettop(other), 2);
+    EXPECT_EQ(lua_tointeger(other, 2), 2);
+}
+
+TEST_F(ExecTest, IntegerKeysFromTheInterfaceMeetLuaKeys) {
+    lua_createtable(L, 0, 0);
+    lua_pushstring(L, "three");
+    lua_rawseti(L, -2, 3);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(eval("return t[3]"), "three");
+    EXPECT_EQ(eval("t[4] = 'four' return 1"), "1");
+    lua_getglobal(L, "t");
+    lua_rawgeti(L, -1, 4);
+    EXPECT_STREQ(lua_tostring(L, -1), "four");
+}
+
 TEST_F(ExecTest, ForcedYieldInsideANonYieldableCallRaises) {
     // A metamethod run by lua_gettable from native code may not yield.
     lua_State* co = lua_newthread(L);
