@@ -4,8 +4,12 @@
 
 #include "tesk_core.h"
 #include "tesk_stream.h"
+#include "tesk_path.h"
+#include "tesk_sha1.h"
 #include "tesk_bitmap.h"
+#include "tesk_draw.h"
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"
 #include "tesk_math.h"
+#include "tesk_keys.h"

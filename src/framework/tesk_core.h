@@ -8,7 +8,10 @@
 
 // ---- framework state ----
 
-typedef void (*tesk_present_func)(void);
+struct tbitmap;
+// Optional hook that takes over presentation: the arguments of tesk_blit_to_video_plat.
+typedef int (*tesk_present_func)(tbitmap* bitmap, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx,
+                                 int32_t dy, int32_t w, int32_t h, int32_t flag);
 
 struct tesk_state_record {
     char title[256];
