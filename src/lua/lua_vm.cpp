@@ -325,6 +325,29 @@ void luaV_finishOp(lua_State* L) {
 
 // ---- the instruction loop ----
 
+// The common cases of indexing stay in the loop: a table that already holds the key.
+// Everything else (absent keys, metamethods, strings) goes through luaV_gettable and
+// luaV_settable, which look the key up again.
+static inline bool fastget(const TValue* t, const TValue* key, StkId ra) {
+    if (!ttistable(t)) return false;
+    const TValue* res =
+        ttisshrstring(key) ? luaH_getstr(hvalue(t), rawtsvalue(key)) : luaH_get(hvalue(t), key);
+    if (ttisnil(res)) return false;
+    setobj2s(nullptr, ra, res);
+    return true;
+}
+
+static inline bool fastset(lua_State* L, const TValue* t, const TValue* key, const TValue* val) {
+    if (!ttistable(t)) return false;
+    Table* h = hvalue(t);
+    const TValue* slot = ttisshrstring(key) ? luaH_getstr(h, rawtsvalue(key)) : luaH_get(h, key);
+    if (ttisnil(slot)) return false;
+    setobj2t(L, const_cast<TValue*>(slot), val);
+    invalidateTMcache(h);
+    luaC_barrierback(L, h, val);
+    return true;
+}
+
 // The budget ran out at the instruction just fetched: suspend the thread before it.
 [[noreturn]] static void slice_yield(lua_State* L, CallInfo* ci) {
     lua_yieldk(L, 0, 0, nullptr); // raises where yielding is not allowed
@@ -458,18 +481,31 @@ newframe:
             charge(2);
             setobj2s(L, ra, lcl_upvals(cl)[GETARG_B(i)]->v);
             break;
-        case OP_GETTABUP:
+        case OP_GETTABUP: {
             charge(2);
-            Protect(luaV_gettable(L, lcl_upvals(cl)[GETARG_B(i)]->v, RKC(i), ra));
+            const TValue* t = lcl_upvals(cl)[GETARG_B(i)]->v;
+            TValue* key = RKC(i);
+            if (fastget(t, key, ra)) break;
+            Protect(luaV_gettable(L, t, key, ra));
             break;
-        case OP_GETTABLE:
+        }
+        case OP_GETTABLE: {
             charge(2);
-            Protect(luaV_gettable(L, RB(i), RKC(i), ra));
+            const TValue* t = RB(i);
+            TValue* key = RKC(i);
+            if (fastget(t, key, ra)) break;
+            Protect(luaV_gettable(L, t, key, ra));
             break;
-        case OP_SETTABUP:
+        }
+        case OP_SETTABUP: {
             charge(2);
-            Protect(luaV_settable(L, lcl_upvals(cl)[GETARG_A(i)]->v, RKB(i), RKC(i)));
+            const TValue* t = lcl_upvals(cl)[GETARG_A(i)]->v;
+            TValue* key = RKB(i);
+            TValue* val = RKC(i);
+            if (fastset(L, t, key, val)) break;
+            Protect(luaV_settable(L, t, key, val));
             break;
+        }
         case OP_SETUPVAL: {
             charge(2);
             UpVal* uv = lcl_upvals(cl)[GETARG_B(i)];
@@ -477,10 +513,14 @@ newframe:
             luaC_barrier(L, uv, ra);
             break;
         }
-        case OP_SETTABLE:
+        case OP_SETTABLE: {
             charge(2);
-            Protect(luaV_settable(L, ra, RKB(i), RKC(i)));
+            TValue* key = RKB(i);
+            TValue* val = RKC(i);
+            if (fastset(L, ra, key, val)) break;
+            Protect(luaV_settable(L, ra, key, val));
             break;
+        }
         case OP_NEWTABLE: {
             charge(2);
             int b = GETARG_B(i);
