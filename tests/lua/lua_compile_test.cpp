@@ -242,20 +242,20 @@ TEST(Compiler, LargeFunctions) {
 
 // Arbitrary token soup must end in code or a syntax error, never in a fault.
 TEST(Compiler, RandomTextNeverFaults) {
-    const char* pieces[] = {"if",  "(",      ")",     "then", "else",  "elseif",   "end",    "while", "do",
-                            "for", "in",     "=",     "+=",   "..=",   "<<>=",     ",",      "x",     "t",
-                            ".",   "[",      "]",     "{",    "}",     "1",        "0x1.8",  "'s'",   "f",
-                            "(",   ")",      "\n",    "?",    "local", "function", "return", "break", "goto",
-                            "::",  "l",      "and",   "or",   "not",   "-",        "~",      "@",     "%",
-                            "$",   "#",      "^",     "\\",   "<<",    ">>>",      "..",     "...",   ";",
-                            ":",   "repeat", "until", "==",   "!=",    "//c\n",    "--[[c]]"};
+    const char* words[] = {"if",  "(",      ")",     "then", "else",  "elseif",   "end",    "while", "do",
+                           "for", "in",     "=",     "+=",   "..=",   "<<>=",     ",",      "x",     "t",
+                           ".",   "[",      "]",     "{",    "}",     "1",        "0x1.8",  "'s'",   "f",
+                           "(",   ")",      "\n",    "?",    "local", "function", "return", "break", "goto",
+                           "::",  "l",      "and",   "or",   "not",   "-",        "~",      "@",     "%",
+                           "$",   "#",      "^",     "\\",   "<<",    ">>>",      "..",     "...",   ";",
+                           ":",   "repeat", "until", "==",   "!=",    "//c\n",    "--[[c]]"};
     uint32_t seed = 12345;
     for (int round = 0; round < 3000; round++) {
         std::string source;
         int n = 1 + round % 40;
         for (int i = 0; i < n; i++) {
             seed = seed * 1103515245u + 12345u;
-            source += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+            source += words[(seed >> 16) % (sizeof words / sizeof words[0])];
             source += ' ';
         }
         compiled_chunk c = compile_chunk(source);
