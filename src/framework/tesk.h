@@ -11,5 +11,6 @@
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"
+#include "tesk_math.h"
 #include "tesk_keys.h"
 #include "tesk_pod.h"
