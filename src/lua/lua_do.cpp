@@ -163,9 +163,12 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         lua_Number r = lua_Number(fvalue(func)(L));
         func = restorestack(L, funcr);
         setnvalue(func, r);
-        L->top = func + 1;
+        // Wanted results beyond the first are nil. The top covers them so that a
+        // native caller (lua_call) finds as many values as it asked for; the virtual
+        // machine resets the top after a fixed-count call anyway.
         for (int i = 1; i < nresults; i++)
             setnilvalue(func + i);
+        L->top = func + (nresults > 1 ? nresults : 1);
         return 1;
     }
     case LUA_TLCF: f = fvalue(func); goto Cfunc;
