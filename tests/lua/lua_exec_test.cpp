@@ -395,7 +395,9 @@ TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
         return total .. text
     )";
     std::string expected;
+    int expected_cycles = 0;
     for (int max : {0x7FFFFFFF, 97, 37, 13, 5, 1}) {
+        lua_reset_cpu_cycles();
         lua_State* co = lua_newthread(L);
         lua_pushcfunction(co, [](lua_State* L) {
             lua_settop(L, 2);
@@ -416,9 +418,11 @@ TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
         std::string got = lua_tostring(co, -1);
         if (expected.empty()) {
             expected = got;
+            expected_cycles = lua_get_cpu_cycles();
             EXPECT_EQ(yields, 0);
         } else {
             EXPECT_EQ(got, expected) << "slice maximum " << max;
+            EXPECT_EQ(lua_get_cpu_cycles(), expected_cycles) << "slice maximum " << max;
             EXPECT_GT(yields, 10) << max;
         }
         lua_pop(L, 1);
