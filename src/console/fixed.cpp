@@ -129,25 +129,29 @@ int32_t q6_fpow_0110(int32_t a, int32_t b) {
     return r;
 }
 
-int32_t fsqrt_Bakhsali(int32_t a) {
-    spend_cpu(8);
+// One Bakhshali refinement of the whole-number root, all in 16.16 integers.
+static int32_t bakhshali_root(int32_t a) {
     if (a <= 0) return 0;
     if (a > 0x7FF8FFFF) return 0xB50000;
-    if (a < 0x10000) {
-        // Below 1.0 the whole-number guess is useless: take the root of the reciprocal.
-        int32_t inv = q6_fdiv(0x10000, a);
-        int32_t root = fsqrt_Bakhsali(inv);
-        return root == 0 ? 0 : q6_fdiv(0x10000, root);
+    if (a < 0x10000) { // below 1.0 the whole-number guess is 0: go through the reciprocal
+        int32_t r = bakhshali_root(q6_fdiv(0x10000, a));
+        return r == 0 ? 0 : q6_fdiv(0x10000, r);
     }
-    double x = a / 65536.0;
-    int32_t n = 1;
-    while ((double)(n + 1) * (n + 1) <= x)
+    int64_t whole = a >> 16;
+    int64_t n = 1;
+    while ((n + 1) * (n + 1) <= whole)
         n++;
-    double d = x - (double)n * n;
-    double p = d / (2.0 * n);
-    double s = n + p;
-    double r = s - (p * p) / (2.0 * s);
-    return (int32_t)(r * 65536.0);
+    int64_t guess = n << 16;
+    int64_t d = (int64_t)a - ((n * n) << 16);
+    int64_t p = (d << 16) / (2 * guess);
+    int64_t refined = guess + p;
+    int64_t pp = (p * p) >> 16;
+    return (int32_t)(refined - (pp << 16) / (2 * refined));
+}
+
+int32_t fsqrt_Bakhsali(int32_t a) {
+    spend_cpu(8);
+    return bakhshali_root(a);
 }
 
 int32_t fatan2(int32_t dx, int32_t dy) {

@@ -1,4 +1,4 @@
-// Placeholders until key and mouse state and fonts arrive.
+// Placeholders until mouse state and fonts arrive.
 #include "tesk.h"
 
 #include <cstdlib>

@@ -73,7 +73,7 @@ const char* luaX_token2str(LexState* ls, int token) {
     if (token < FIRST_RESERVED) return luaO_pushfstring(ls->L, "'%c'", token);
     const char* s = luaX_tokens[token - FIRST_RESERVED];
     if (token < TK_EOS || (token >= TK_BXOR && token <= TK_ROTR)) return luaO_pushfstring(ls->L, "'%s'", s);
-    return s;
+    return luaO_pushfstring(ls->L, "%s", s);
 }
 
 static const char* txtToken(LexState* ls, int token) {

@@ -24,8 +24,8 @@ int luaV_tostring(lua_State* L, StkId obj) {
     return 1;
 }
 
-// The pieces are gathered in one buffer and pushed as one string: the same result as
-// pushing each piece and concatenating them.
+// The fragments are gathered in one buffer and pushed as one string: the same result as
+// pushing each fragment and concatenating them.
 const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
     std::string out;
     for (const char* e; (e = strchr(fmt, '%')) != nullptr; fmt = e + 2) {

@@ -88,6 +88,28 @@ TEST(ConsoleFixed, PowerAndRootChargeTheCpu) {
     EXPECT_EQ(q6_fsqrt(0x7FFFFFFF), 0xB504F3);
 }
 
+TEST(ConsoleFixed, UnusedVariants) {
+    EXPECT_EQ(q6_fdiv_0_1_12(0xA0000, 0x20000), 0x50000);
+    EXPECT_EQ(q6_fdiv_0_1_12(-0x10000, 0), (int32_t)0x80000001);
+    int32_t whole = q6_fdiv_whole_count, other = q6_fdiv_other_count;
+    EXPECT_EQ(q6_fdiv_experimental(0xA0000, 0x20000), 0x50000);
+    EXPECT_EQ(q6_fdiv_experimental(0xA0000, 0x8000), 0x140000);
+    EXPECT_EQ(q6_fdiv_whole_count, whole + 1);
+    EXPECT_EQ(q6_fdiv_other_count, other + 1);
+    lua_reset_cpu_cycles();
+    EXPECT_EQ(q6_fpow_0110(0x20000, 0x30000), 0x80000);
+    EXPECT_EQ(lua_get_cpu_cycles(), 8); // spend_cpu(2n - 2)
+    EXPECT_EQ(q6_fpow_0110(0x20000, 0), 0x10000);
+    EXPECT_EQ(q6_fpow_0110(0x20000, -0x10000), 0);
+    lua_reset_cpu_cycles();
+    EXPECT_EQ(fsqrt_Bakhsali(0x40000), 0x20000);
+    EXPECT_EQ(lua_get_cpu_cycles(), 16);
+    EXPECT_EQ(fsqrt_Bakhsali(0), 0);
+    EXPECT_EQ(fsqrt_Bakhsali(0x7FFFFFFF), 0xB50000);
+    EXPECT_EQ(fsqrt_Bakhsali(0x20000), 92843); // 17/12: one refinement of the guess 1
+    EXPECT_NEAR(fsqrt_Bakhsali(0x4000), 0x8000, 8); // root of 0.25 through the reciprocal
+}
+
 TEST(ConsoleFixed, RandomGenerator) {
     q6_m_high = 0x11111111;
     q6_m_low = 0x22222222;

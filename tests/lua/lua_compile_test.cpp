@@ -4,6 +4,7 @@
 #include "lua_code.h"
 #include "lua_disasm.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,7 @@ TEST(Compiler, OneLineIfAndWhile) {
         {"if (x) y=1\nz=2", "if x then y=1 end z=2"},
         {"if (x) y=1 else y=2\nz=3", "if x then y=1 else y=2 end z=3"},
         {"if (a)+b y=1\nz=2", "if a+b then y=1 end z=2"},
+        {"if (a and (b)) y=1\nz=2", "if a and b then y=1 end z=2"},
         {"if (x) then y=1 end", "if x then y=1 end"},
         {"while (i<10) i+=1\nz=1", "while i<10 do i+=1 end z=1"},
         {"if (x) return\ny=1", "if x then return end y=1"},
@@ -210,6 +212,58 @@ TEST(Compiler, LimitsAndMessages) {
     std::string header(39, '\n');
     error_of(header + "x = 1 +\n\n)");
     EXPECT_EQ(qubi6_last_line_number, 40);
+}
+
+TEST(Compiler, LargeFunctions) {
+    // A constant index above 0x3FFFF needs LOADKX and an EXTRAARG.
+    std::string source = "local t={";
+    char numeral[16];
+    for (int i = 0; i <= 0x40000; i++) {
+        snprintf(numeral, sizeof numeral, "0x%x.%04x,", (i >> 16) & 0xF, i & 0xFFFF);
+        source += numeral;
+    }
+    source += "}";
+    compiled_chunk c = compile_chunk(source);
+    EXPECT_EQ(c.status, 0) << c.message;
+    if (c.status == 0) {
+        EXPECT_EQ(c.main->sizek, 0x40001);
+        std::vector<std::string> code = disassemble(c.main);
+        auto at = std::find_if(code.begin(), code.end(),
+                               [](const std::string& l) { return l.starts_with("LOADKX"); });
+        EXPECT_EQ(at < code.end() - 1 ? *at + "; " + *(at + 1) : "", "LOADKX 45 0; EXTRAARG 262144");
+    }
+    close_chunk(c);
+
+    std::string body = "if x then ";
+    for (int i = 0; i < 131100; i++)
+        body += "y=1 ";
+    EXPECT_THAT(error_of(body + "end"), HasSubstr("control structure too long"));
+}
+
+// Arbitrary token soup must end in code or a syntax error, never in a fault.
+TEST(Compiler, RandomTextNeverFaults) {
+    const char* words[] = {"if",  "(",      ")",     "then", "else",  "elseif",   "end",    "while", "do",
+                           "for", "in",     "=",     "+=",   "..=",   "<<>=",     ",",      "x",     "t",
+                           ".",   "[",      "]",     "{",    "}",     "1",        "0x1.8",  "'s'",   "f",
+                           "(",   ")",      "\n",    "?",    "local", "function", "return", "break", "goto",
+                           "::",  "l",      "and",   "or",   "not",   "-",        "~",      "@",     "%",
+                           "$",   "#",      "^",     "\\",   "<<",    ">>>",      "..",     "...",   ";",
+                           ":",   "repeat", "until", "==",   "!=",    "//c\n",    "--[[c]]"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3000; round++) {
+        std::string source;
+        int n = 1 + round % 40;
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            source += words[(seed >> 16) % (sizeof words / sizeof words[0])];
+            source += ' ';
+        }
+        compiled_chunk c = compile_chunk(source);
+        if (c.status != 0) {
+            EXPECT_EQ(c.message.rfind("src:", 0), 0u) << source;
+        }
+        close_chunk(c);
+    }
 }
 
 TEST(Compiler, Functions) {

@@ -1,4 +1,5 @@
 // Numbers of the language: operators on 16.16 words, number text, numerals and helpers.
+#include "lua_do.h"
 #include "lua_object.h"
 
 #include <cstring>
@@ -168,6 +169,30 @@ TEST(Number, Helpers) {
     std::string big(100, 'b');
     luaO_chunkid(out, big.c_str(), sizeof out);
     EXPECT_EQ(std::string(out), "[string \"" + std::string(45, 'b') + "...\"]");
+}
+
+void* test_alloc(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    return realloc(block, size);
+}
+
+TEST(Number, MessageFormatter) {
+    lua_State* L = lua_newstate(test_alloc, nullptr);
+    int x = 0;
+    EXPECT_STREQ(luaO_pushfstring(L, "%d|%f|%d", 3 << 16, 0x8000, 1), "3|0.5|0");
+    EXPECT_STREQ(luaO_pushfstring(L, "%s %s %c%%", "a", (const char*)nullptr, 'z'), "a (null) z%");
+    std::string p = luaO_pushfstring(L, "%p", (void*)&x);
+    char expected[32];
+    snprintf(expected, sizeof expected, "0x%x", unsigned(uintptr_t(&x)));
+    EXPECT_EQ(p, expected);
+    int status = luaD_rawrunprotected(
+        L, [](lua_State* L, void*) { luaO_pushfstring(L, "%q", 1); }, nullptr);
+    EXPECT_EQ(status, LUA_ERRRUN);
+    EXPECT_STREQ(lua_tostring(L, -1), "invalid option '%q' to 'lua_pushfstring'");
+    lua_close(L);
 }
 
 } // namespace
