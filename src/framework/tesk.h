@@ -13,3 +13,4 @@
 #include "tesk_sound.h"
 #include "tesk_math.h"
 #include "tesk_keys.h"
+#include "tesk_pod.h"
