@@ -429,6 +429,20 @@ TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
     }
 }
 
+TEST_F(ExecTest, ClosingAStateWithASuspendedCoroutineFreesEverything) {
+    // The coroutine stops inside a loop while closures still hold open upvalues on its
+    // stack; TearDown checks that closing the state leaves no block behind.
+    lua_State* co = lua_newthread(L);
+    ASSERT_EQ(load_source(co, "local a, b = 1, 2 local f = function() return a + b end "
+                              "local g = function() a = a + 1 return a end "
+                              "while true do g() end"),
+              LUA_OK);
+    lua_set_cpu_cycles_slice_max(50);
+    lua_cpu_prepare_for_slice();
+    ASSERT_EQ(lua_resume(co, L, 0), LUA_YIELD);
+    EXPECT_NE(co->openupval, nullptr);
+}
+
 TEST_F(ExecTest, LoadModeRefusesTheOtherKind) {
     std::string binary = "\x1bLua";
     const char* text = "return 1";
