@@ -579,6 +579,55 @@ TEST_F(ExecTest, StackOverflowIsCaughtAndTheStackShrinks) {
               "5000");
 }
 
+TEST_F(ExecTest, LessCommonInterfaceCalls) {
+    // Light-userdata keys, user values and metatables of user data.
+    static int marker;
+    lua_createtable(L, 0, 0);
+    lua_pushstring(L, "by pointer");
+    lua_rawsetp(L, -2, &marker);
+    lua_rawgetp(L, -1, &marker);
+    EXPECT_STREQ(lua_tostring(L, -1), "by pointer");
+    lua_settop(L, 0);
+
+    void* block = lua_newuserdata(L, 24);
+    EXPECT_EQ(lua_touserdata(L, -1), block);
+    EXPECT_EQ(lua_rawlen(L, -1), 24u);
+    lua_getuservalue(L, -1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 0);
+    lua_setuservalue(L, -2);
+    lua_getuservalue(L, -1);
+    EXPECT_TRUE(lua_istable(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_getmetatable(L, -1), 0);
+    lua_createtable(L, 0, 0);
+    lua_setmetatable(L, -2);
+    EXPECT_EQ(lua_getmetatable(L, -1), 1);
+    lua_settop(L, 0);
+
+    // Upvalues of Lua closures: names, identity and joining.
+    ASSERT_EQ(run_source(L, "local a, b = 1, 2 return function() return a end, function() return b end", 2),
+              LUA_OK);
+    EXPECT_STREQ(lua_getupvalue(L, 1, 1), "a");
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_pop(L, 1);
+    EXPECT_NE(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 2, 1));
+    lua_upvaluejoin(L, 1, 1, 2, 1);
+    EXPECT_EQ(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 2, 1));
+    lua_pushvalue(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+    EXPECT_EQ(lua_tointeger(L, -1), 2);
+    lua_pushinteger(L, 7);
+    EXPECT_STREQ(lua_setupvalue(L, 2, 1), "b");
+    lua_settop(L, 2);
+    lua_pushvalue(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+    EXPECT_EQ(lua_tointeger(L, -1), 7);
+    EXPECT_EQ(lua_getupvalue(L, 1, 5), nullptr);
+    EXPECT_EQ(lua_getctx(L, nullptr), LUA_OK);
+}
+
 TEST_F(ExecTest, ApiArithmeticAndComparison) {
     lua_pushinteger(L, 7);
     lua_pushinteger(L, 2);
