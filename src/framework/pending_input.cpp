@@ -1,11 +1,8 @@
-// Placeholders until mouse state and fonts arrive.
+// Placeholders until fonts and the key-code viewer arrive.
 #include "tesk.h"
 
 #include <cstdlib>
 
-int tesk_mouse_init() {
-    return 0;
-}
 int tesk_text_init() {
     return 0;
 }
