@@ -441,7 +441,7 @@ int32_t decompress_mini(const uint8_t* in, int32_t in_size, char* out, int32_t c
         int32_t n = 0;
         while (n < capacity && n < in_size && in[n])
             n++;
-        memcpy(out, in, (size_t)n);
+        if (n > 0) memcpy(out, in, (size_t)n);
         memset(out + n, 0, (size_t)(capacity - n));
         return 0;
     }
