@@ -8,6 +8,7 @@
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"
+#include "tesk_keys.h"
 #include "tesk_text.h"
 #include "tesk_undo.h"
 #include "tesk_pending.h"
