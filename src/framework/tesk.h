@@ -11,4 +11,5 @@
 #include "tesk_keys.h"
 #include "tesk_text.h"
 #include "tesk_undo.h"
+#include "tesk_ttext.h"
 #include "tesk_pending.h"
