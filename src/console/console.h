@@ -6,7 +6,9 @@
 #include "tesk.h"
 #include "sound_records.h"
 
+#include <array>
 #include <atomic>
+#include <type_traits>
 
 // ---- memory map ----
 
@@ -133,16 +135,23 @@ struct console_state {
     button_state_record button_state;
     int32_t cart_data[64];
     int32_t cart_data_dirty;
-    // Read by the synthesiser on the audio thread.
-    std::atomic<int32_t> audio_fx[4];
+    // Read by the synthesiser on the audio thread: access it through std::atomic_ref
+    // (the record stays plain so that it can be cleared as a whole).
+    int32_t audio_fx[4];
     int32_t reset_glitch;
     int32_t music_channel_mask;
     // Error code of the last text-cartridge read: 0 read or bad header, 1 version too
     // new, 2 code too long.
     int32_t cart_load_error;
 };
+static_assert(std::is_trivially_copyable_v<console_state>);
 
 extern console_state qstate;
+
+// The kind of each 256-byte page, for the block operations: 0 through peek and poke,
+// 1 4-bit pixels of the sprite view, 2 4-bit pixels of the draw target, 8 bytes of the
+// map bitmap, 9 and 10 plain memory.
+extern const std::array<uint8_t, 256> mem_section;
 
 // ---- peek and poke ----
 

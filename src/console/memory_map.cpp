@@ -21,6 +21,28 @@ const uint8_t initial_state[128] = {
     // 0x5f70 secondary palette lines
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+static constexpr std::array<uint8_t, 256> page_kinds() {
+    std::array<uint8_t, 256> k{};
+    for (int32_t p = 0; p < 256; p++) {
+        if (p < 0x20)
+            k[p] = 1;
+        else if (p < 0x30)
+            k[p] = 8;
+        else if (p < 0x43)
+            k[p] = 0;
+        else if (p < 0x5e)
+            k[p] = 9;
+        else if (p < 0x60)
+            k[p] = 0;
+        else if (p < 0x80)
+            k[p] = 2;
+        else
+            k[p] = 10;
+    }
+    return k;
+}
+const std::array<uint8_t, 256> mem_section = page_kinds();
+
 // ---- decoded views ----
 
 static void put_pixel_pair(tbitmap* b, int32_t row, int32_t col, int32_t v) {
@@ -141,7 +163,7 @@ static void poke_register(console_state* s, int32_t a, int32_t v) {
         seed = (seed & ~(0xffu << shift)) | ((uint32_t)v << shift);
         set_rand_seed(word, seed);
     } else if (a >= ADDR_AUDIO_FX && a < ADDR_AUDIO_FX + 4) {
-        s->audio_fx[a - ADDR_AUDIO_FX].store(v, std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(s->audio_fx[a - ADDR_AUDIO_FX]).store(v, std::memory_order_relaxed);
     } else if (a >= ADDR_PAL2 && a < ADDR_PAL2 + 16) {
         ds[DS_PAL2 + a - ADDR_PAL2] = v;
     } else if (a >= ADDR_FILL_PATTERN && a < ADDR_FILL_PATTERN + 3) {
@@ -194,7 +216,9 @@ static int32_t peek_register(const console_state* s, int32_t a) {
     if (a >= ADDR_RAND_STATE && a < ADDR_RAND_STATE + 8)
         return (int32_t)((get_rand_seed((a - ADDR_RAND_STATE) >> 2) >> ((a & 3) * 8)) & 0xff);
     if (a >= ADDR_AUDIO_FX && a < ADDR_AUDIO_FX + 4)
-        return s->audio_fx[a - ADDR_AUDIO_FX].load(std::memory_order_relaxed) & 0xff;
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(s->audio_fx[a - ADDR_AUDIO_FX]))
+                   .load(std::memory_order_relaxed) &
+               0xff;
     if (a >= ADDR_PAL2 && a < ADDR_PAL2 + 16) return ds[DS_PAL2 + a - ADDR_PAL2] & 0xff;
     if (a >= ADDR_FILL_PATTERN && a < ADDR_FILL_PATTERN + 3)
         return (int32_t)(((uint32_t)ds[DS_FILL_PATTERN] >> ((a - ADDR_FILL_PATTERN) * 8)) & 0xff);
