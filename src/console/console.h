@@ -148,11 +148,6 @@ static_assert(std::is_trivially_copyable_v<console_state>);
 
 extern console_state qstate;
 
-// The kind of each 256-byte page, for the block operations: 0 through peek and poke,
-// 1 4-bit pixels of the sprite view, 2 4-bit pixels of the draw target, 8 bytes of the
-// map bitmap, 9 and 10 plain memory.
-extern const std::array<uint8_t, 256> mem_section;
-
 // ---- peek and poke ----
 
 // state is &qstate or null (then only the cartridge object is read or written).

@@ -21,28 +21,6 @@ const uint8_t initial_state[128] = {
     // 0x5f70 secondary palette lines
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-static constexpr std::array<uint8_t, 256> page_kinds() {
-    std::array<uint8_t, 256> k{};
-    for (int32_t p = 0; p < 256; p++) {
-        if (p < 0x20)
-            k[p] = 1;
-        else if (p < 0x30)
-            k[p] = 8;
-        else if (p < 0x43)
-            k[p] = 0;
-        else if (p < 0x5e)
-            k[p] = 9;
-        else if (p < 0x60)
-            k[p] = 0;
-        else if (p < 0x80)
-            k[p] = 2;
-        else
-            k[p] = 10;
-    }
-    return k;
-}
-const std::array<uint8_t, 256> mem_section = page_kinds();
-
 // ---- decoded views ----
 
 static void put_pixel_pair(tbitmap* b, int32_t row, int32_t col, int32_t v) {

@@ -116,15 +116,6 @@ TEST_F(ConsoleMemory, SoundEffectNotesDecodeAndEncodeExactly) {
     EXPECT_EQ(cart.sfx[0].notes[0].pitch, 0x3f);
 }
 
-TEST(MemoryMap, PageKinds) {
-    struct {
-        int32_t address, kind;
-    } pages[] = {{0x0000, 1}, {0x1f00, 1}, {0x2000, 8}, {0x2f00, 8}, {0x3000, 0}, {0x4200, 0},  {0x4300, 9},
-                 {0x5d00, 9}, {0x5e00, 0}, {0x5f00, 0}, {0x6000, 2}, {0x7f00, 2}, {0x8000, 10}, {0xff00, 10}};
-    for (auto p : pages)
-        EXPECT_EQ(mem_section[(size_t)p.address >> 8], p.kind) << std::hex << p.address;
-}
-
 TEST(SoundRecords, LengthRule) {
     struct {
         int32_t loop_start, loop_end, length;
