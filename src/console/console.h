@@ -135,8 +135,8 @@ struct console_state {
     button_state_record button_state;
     int32_t cart_data[64];
     int32_t cart_data_dirty;
-    // Read by the synthesiser on the audio thread: access it through std::atomic_ref
-    // (the record stays plain so that it can be cleared as a whole).
+    // Read by the synthesiser on the audio thread: stored with sound_store (the record
+    // stays plain so that it can be cleared as a whole).
     int32_t audio_fx[4];
     int32_t reset_glitch;
     int32_t music_channel_mask;
@@ -183,6 +183,10 @@ int32_t gpio_read(int32_t n);
 extern uint32_t q6_m_high, q6_m_low;
 uint32_t get_rand_seed(int32_t word);
 void set_rand_seed(int32_t word, uint32_t value);
+
+// Gives the sound engine its readers of the audio registers and of a cartridge's sound
+// tables; called once at start.
+void install_console_sound_hooks();
 
 // Upward hook: the screen composition's extended-palette effect, started by a screen
 // palette write with bit 7 set. Null until the shell installs it.
