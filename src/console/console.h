@@ -6,8 +6,6 @@
 #include "tesk.h"
 #include "sound_records.h"
 
-#include <array>
-#include <atomic>
 #include <type_traits>
 
 // ---- memory map ----
