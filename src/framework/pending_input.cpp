@@ -4,9 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 
-int tesk_mouse_init() {
-    return 0;
-}
 int tesk_text_init() {
     return 0;
 }

@@ -36,6 +36,9 @@ int tesk_video_exit() {
     tesk_destroy_palette(tesk_palette);
     tesk_destroy_palette(tesk_black_palette);
     tesk_palette = tesk_black_palette = nullptr;
+    if (tesk_current_mouse_bmp == tesk_mouse_bmp) tesk_current_mouse_bmp = nullptr;
+    tesk_destroy_bitmap(tesk_mouse_bmp);
+    tesk_mouse_bmp = nullptr;
     if (!tconfig.headless) tesk_video_exit_plat();
     return 0;
 }
