@@ -11,6 +11,7 @@
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"
+#include "tesk_math.h"
 #include "tesk_keys.h"
 #include "tesk_pod.h"
 #include "tesk_text.h"

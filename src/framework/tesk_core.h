@@ -151,7 +151,4 @@ int tesk_keys_exit();
 int tesk_mouse_init();
 int tesk_text_init();
 int tesk_text_exit();
-void tesk_srand(uint32_t seed);
-// Next value of the shared generator modulo n; 0 without advancing when n is 0. Safe on
-// the audio thread.
-uint32_t tesk_random(uint32_t n);
+
