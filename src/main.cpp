@@ -1,4 +1,6 @@
 // The player's entry point.
 #include "shell.h"
 
-int main(int argc, char** argv) { return qubi6_main(argc, argv); }
+int main(int argc, char** argv) {
+    return qubi6_main(argc, argv);
+}

@@ -26,5 +26,9 @@ void tesk_config_default() {
     tconfig.timeout = 30;
 }
 
-void tesk_set_load_config_func(tesk_load_config_hook hook) { tesk_load_config_func = hook; }
-void tesk_set_save_config_func(tesk_save_config_hook hook) { tesk_save_config_func = hook; }
+void tesk_set_load_config_func(tesk_load_config_hook hook) {
+    tesk_load_config_func = hook;
+}
+void tesk_set_save_config_func(tesk_save_config_hook hook) {
+    tesk_save_config_func = hook;
+}

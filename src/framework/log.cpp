@@ -19,7 +19,8 @@ static void write_all(const char* text, size_t length) {
 }
 
 static void write_indent() {
-    for (int32_t i = 0; i < tesk_debug_indentation; i++) write_all("  ", 2);
+    for (int32_t i = 0; i < tesk_debug_indentation; i++)
+        write_all("  ", 2);
 }
 
 void tesk_debug(const char* text) {

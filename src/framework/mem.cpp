@@ -9,7 +9,9 @@ std::atomic<int32_t> tesk_total_mallocs{0};
 std::atomic<int32_t> tesk_total_deallocs{0};
 std::atomic<int32_t> tesk_total_malloced{0};
 
-static void* header_to_block(tmem_header* h) { return reinterpret_cast<char*>(h) + sizeof(tmem_header); }
+static void* header_to_block(tmem_header* h) {
+    return reinterpret_cast<char*>(h) + sizeof(tmem_header);
+}
 static tmem_header* block_to_header(void* block) {
     return reinterpret_cast<tmem_header*>(static_cast<char*>(block) - sizeof(tmem_header));
 }
@@ -26,7 +28,7 @@ static void* allocate(uint32_t total, bool zero) {
 }
 
 void* tesk_malloc(uint32_t length) {
-    uint32_t total = length + 16u;  // wraps for lengths near 4 GiB, as the limit expects
+    uint32_t total = length + 16u; // wraps for lengths near 4 GiB, as the limit expects
     if (total > TMEM_LIMIT) return nullptr;
     tesk_total_mallocs++;
     if (total == 0) return nullptr;
@@ -72,11 +74,14 @@ void tesk_free(void* block) {
     }
     static const uint8_t poison[4] = {0xEF, 0xBE, 0xAD, 0xDE};
     auto* bytes = static_cast<uint8_t*>(block);
-    for (uint32_t i = 0; i < h->size / 4; i++) memcpy(bytes + i * 4, poison, 4);
+    for (uint32_t i = 0; i < h->size / 4; i++)
+        memcpy(bytes + i * 4, poison, 4);
     tesk_total_malloced -= (int32_t)h->size;
     h->marker = TMEM_FREED_MARKER;
     h->size = TMEM_FREED_SIZE;
     free(h);
 }
 
-void tesk_memset(void* block, int fill, uint32_t length) { memset(block, fill, length); }
+void tesk_memset(void* block, int fill, uint32_t length) {
+    memset(block, fill, length);
+}

@@ -3,4 +3,6 @@
 
 void tesk_config_load() {}
 void tesk_config_save() {}
-char* tesk_fix_path_string(const char* text, char* output) { return output; }
+char* tesk_fix_path_string(const char* text, char* output) {
+    return output;
+}

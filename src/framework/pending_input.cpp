@@ -3,11 +3,15 @@
 
 #include <cstdlib>
 
-int tesk_keys_init() { return 0; }
-int tesk_keys_exit() { return 0; }
-int tesk_mouse_init() { return 0; }
-int tesk_text_init() { return 0; }
-int tesk_text_exit() { return 0; }
+int tesk_mouse_init() {
+    return 0;
+}
+int tesk_text_init() {
+    return 0;
+}
+int tesk_text_exit() {
+    return 0;
+}
 void tesk_srand(uint32_t seed) {}
 
 void do_scancode_tester() {

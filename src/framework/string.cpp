@@ -52,9 +52,11 @@ char* tesk_trim(const char* text) {
     if (!tesk_trim_buffer) return nullptr;
     memcpy(tesk_trim_buffer, text, n + 1);
     char* start = tesk_trim_buffer;
-    while (*start && !((unsigned char)*start >= 33 && (unsigned char)*start <= 127)) start++;
+    while (*start && !((unsigned char)*start >= 33 && (unsigned char)*start <= 127))
+        start++;
     size_t len = strlen(start);
-    while (len > 0 && (signed char)start[len - 1] <= 32) start[--len] = 0;
+    while (len > 0 && (signed char)start[len - 1] <= 32)
+        start[--len] = 0;
     return start;
 }
 

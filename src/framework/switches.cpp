@@ -12,9 +12,9 @@ enum switch_kind { INT_VALUE, TEXT_VALUE, DRAW_RECT, SET_AT_ONCE, X_HEADLESS };
 struct switch_entry {
     const char* name;
     switch_kind kind;
-    int32_t* field;  // for INT_VALUE and SET_AT_ONCE
-    char* text;      // for TEXT_VALUE
-    int32_t lo, hi;  // clamp of INT_VALUE when lo < hi
+    int32_t* field; // for INT_VALUE and SET_AT_ONCE
+    char* text;     // for TEXT_VALUE
+    int32_t lo, hi; // clamp of INT_VALUE when lo < hi
 };
 
 // Highest priority first; the first entry an argument begins with wins. The "x" entry
@@ -95,7 +95,7 @@ void tesk_process_arguments(int argc, char** argv) {
         if (arg[0] == '&' || arg[0] == '|' || arg[0] == '>') return;
         if (arg[0] == '-') {
             const switch_entry* e = match_switch(arg + 1);
-            if (!e) continue;  // an unknown switch keeps the pending one
+            if (!e) continue; // an unknown switch keeps the pending one
             if (e->kind == SET_AT_ONCE || e->kind == X_HEADLESS) {
                 *e->field = 1;
                 pending = nullptr;

@@ -53,8 +53,8 @@ void tesk_format_perf_report(char* out, size_t size) {
         mean[i] = (double)stage_ms[i] / divisor;
         max[i] = (double)stage_max_ms[i] / 1000000.0;
     }
-    snprintf(out, size, "[tesk] %6.3f[%6.3f] %6.3f[%6.3f] %6.3f[%6.3f] %6.3f[%6.3f]   %d/%d\n", mean[0], max[0],
-             mean[1], max[1], mean[2], max[2], mean[3], max[3], stage_samples[1], stage_samples[0]);
+    snprintf(out, size, "[tesk] %6.3f[%6.3f] %6.3f[%6.3f] %6.3f[%6.3f] %6.3f[%6.3f]   %d/%d\n", mean[0],
+             max[0], mean[1], max[1], mean[2], max[2], mean[3], max[3], stage_samples[1], stage_samples[0]);
 }
 
 static void count_perf_frame() {
@@ -66,7 +66,8 @@ static void count_perf_frame() {
     tesk_format_perf_report(line, sizeof line);
     fputs(line, stdout);
     fflush(stdout);
-    for (int i = 0; i < 4; i++) stage_samples[i] = 0, stage_ms[i] = 0, stage_max_ms[i] = 0;
+    for (int i = 0; i < 4; i++)
+        stage_samples[i] = 0, stage_ms[i] = 0, stage_max_ms[i] = 0;
 }
 
 void tesk_run_frame() {
@@ -191,7 +192,9 @@ int tesk_exit() {
     return 0;
 }
 
-void tesk_skip_frame() { skip_frame = 1; }
+void tesk_skip_frame() {
+    skip_frame = 1;
+}
 
 int tesk_restart() {
     tesk_exit();
@@ -219,7 +222,9 @@ void tesk_set_window_title(const char* text) {
     update_sdl_window_title();
 }
 
-void tesk_set_argv0(const char* text) { tesk_strlcpy(tesk_argv0, text, sizeof tesk_argv0); }
+void tesk_set_argv0(const char* text) {
+    tesk_strlcpy(tesk_argv0, text, sizeof tesk_argv0);
+}
 
 int32_t tesk_reset_timer() {
     tesk_start_time = tesk_get_time();
@@ -235,4 +240,6 @@ int32_t tesk_get_elapsed_time() {
     return elapsed;
 }
 
-void tesk_set_paused(int32_t flag) { tesk_state.paused = flag; }
+void tesk_set_paused(int32_t flag) {
+    tesk_state.paused = flag;
+}

@@ -8,3 +8,4 @@
 #include "tesk_config.h"
 #include "tesk_plat.h"
 #include "tesk_sound.h"
+#include "tesk_keys.h"

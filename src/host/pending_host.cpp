@@ -14,11 +14,21 @@ static int64_t now_ns(clockid_t clock) {
 static const int64_t process_start_ns = now_ns(CLOCK_MONOTONIC);
 static int64_t stopwatch_ns = 0;
 
-int tesk_system_init() { return 0; }
-int tesk_system_exit() { return 0; }
-int32_t tesk_get_time() { return (int32_t)((now_ns(CLOCK_MONOTONIC) - process_start_ns) / 1000000); }
-void tesk_timer_start() { stopwatch_ns = now_ns(CLOCK_PROCESS_CPUTIME_ID); }
-int64_t tesk_timer_elapsed_ns() { return now_ns(CLOCK_PROCESS_CPUTIME_ID) - stopwatch_ns; }
+int tesk_system_init() {
+    return 0;
+}
+int tesk_system_exit() {
+    return 0;
+}
+int32_t tesk_get_time() {
+    return (int32_t)((now_ns(CLOCK_MONOTONIC) - process_start_ns) / 1000000);
+}
+void tesk_timer_start() {
+    stopwatch_ns = now_ns(CLOCK_PROCESS_CPUTIME_ID);
+}
+int64_t tesk_timer_elapsed_ns() {
+    return now_ns(CLOCK_PROCESS_CPUTIME_ID) - stopwatch_ns;
+}
 
 void tesk_fatal_error(const char* message) {
     printf("\n\n** FATAL ERROR: %s\n\n", message);
@@ -27,32 +37,39 @@ void tesk_fatal_error(const char* message) {
     exit(1);
 }
 
-int tesk_video_init() { return 0; }
-int tesk_video_exit() { return 0; }
+int tesk_video_init() {
+    return 0;
+}
+int tesk_video_exit() {
+    return 0;
+}
 void update_sdl_window_title() {}
-int tesk_get_windowed() { return tconfig.windowed; }
+int tesk_get_windowed() {
+    return tconfig.windowed;
+}
 void tesk_blit_back_page() {}
 void tesk_register_frame_start_for_fps() {}
 void tesk_register_frame_end_for_fps() {}
-int tesk_handle_system_messages() { return 0; }
-int tesk_get_mouse(int32_t* x, int32_t* y, int32_t* buttons) {
-    if (x) *x = 0;
-    if (y) *y = 0;
-    if (buttons) *buttons = 0;
+int tesk_joystick_init() {
     return 0;
 }
-int tesk_joystick_init() { return 0; }
-int tesk_joystick_exit() { return 0; }
+int tesk_joystick_exit() {
+    return 0;
+}
 
 static char* prefix_path(const char* folder, const char* name, char* out) {
-    if (folder[0]) snprintf(out, 1024, "%s/%s", folder, name);
-    else snprintf(out, 1024, "%s", name);
+    if (folder[0])
+        snprintf(out, 1024, "%s/%s", folder, name);
+    else
+        snprintf(out, 1024, "%s", name);
     return out;
 }
 
-char* tesk_prefix_with_appdata_path(const char* name, char* out) { return prefix_path(tconfig.home_path, name, out); }
-char* tesk_prefix_with_program_path(const char* name, char* out) { return prefix_path("", name, out); }
+char* tesk_prefix_with_appdata_path(const char* name, char* out) {
+    return prefix_path(tconfig.home_path, name, out);
+}
+char* tesk_prefix_with_program_path(const char* name, char* out) {
+    return prefix_path("", name, out);
+}
 
-int tesk_sound_init_plat(int32_t rate, int32_t channels) { return 1; }
-void tesk_lock_audio_plat() {}
-void tesk_unlock_audio_plat() {}
+int32_t tesk_system_active = 1;

@@ -1,7 +1,9 @@
 // The application callbacks that the framework's main loop calls.
 #include "shell.h"
 
-int qubi6_main(int argc, char** argv) { return tesk_main(argc, argv); }
+int qubi6_main(int argc, char** argv) {
+    return tesk_main(argc, argv);
+}
 
 int tesk_main_init(int argc, char** argv) {
     tesk_set_application_title("qubi-6");
@@ -18,9 +20,17 @@ int tesk_main_update() {
     return 0;
 }
 
-int tesk_main_draw() { return 0; }
+int tesk_main_draw() {
+    return 0;
+}
 
-int tesk_main_exit() { return 0; }
+int tesk_main_exit() {
+    return 0;
+}
 
-int qubi6_load_config(const char* line) { return 0; }
-int qubi6_save_config(tbuffer* stream) { return 0; }
+int qubi6_load_config(const char* line) {
+    return 0;
+}
+int qubi6_save_config(tbuffer* stream) {
+    return 0;
+}

@@ -16,26 +16,37 @@ int tesk_sound_init(int32_t rate, int32_t channels) {
         tesk_state.audio_channels = 0;
         return 1;
     }
-    tesk_sound_inited = 1;
     return 0;
 }
 
-int tesk_sound_exit() { return 0; }
+int tesk_sound_exit() {
+    return 0;
+}
 
 void tesk_mixer_callback(void* user, uint8_t* out, int length) {
     if (length > 0) memset(out, 0, (size_t)length);
 }
 
-void tesk_lock_audio() { tesk_lock_audio_plat(); }
-void tesk_unlock_audio() { tesk_unlock_audio_plat(); }
+void tesk_lock_audio() {
+    tesk_lock_audio_plat();
+}
+void tesk_unlock_audio() {
+    tesk_unlock_audio_plat();
+}
 
 void tesk_set_sound_volume(int32_t volume) {
     if (tesk_sound_inited) tconfig.sound_volume = volume;
 }
-void tesk_set_music_volume(int32_t volume) { tconfig.music_volume = volume; }
+void tesk_set_music_volume(int32_t volume) {
+    tconfig.music_volume = volume;
+}
 
-int tmusic_stop(tmusic* music, int32_t fade_ms) { return 0; }
-int tesk_update_music_fading() { return 0; }
+int tmusic_stop(tmusic* music, int32_t fade_ms) {
+    return 0;
+}
+int tesk_update_music_fading() {
+    return 0;
+}
 
 tsound* tesk_create_sound(int32_t samples, int32_t bits) {
     auto* s = static_cast<tsound*>(tesk_malloc(sizeof(tsound)));
@@ -59,7 +70,9 @@ void tesk_destroy_sound(tsound* sound) {
     tesk_items_created--;
 }
 
-void* tesk_sound_lock(tsound* sound) { return sound ? sound->data : nullptr; }
+void* tesk_sound_lock(tsound* sound) {
+    return sound ? sound->data : nullptr;
+}
 void tesk_sound_release(tsound* sound) {}
 void tsound_set_frequency(tsound* sound, int32_t frequency) {
     if (sound) sound->frequency = frequency;
@@ -76,7 +89,8 @@ tsynth* tesk_create_synth(int32_t length) {
 void tesk_destroy_synth(tsynth* synth) {
     if (!synth) return;
     tesk_destroy_sound(synth->sound);
-    for (tsynth_node& n : synth->nodes) tesk_free(n.buffer);
+    for (tsynth_node& n : synth->nodes)
+        tesk_free(n.buffer);
     tesk_free(synth);
     tesk_items_created--;
 }

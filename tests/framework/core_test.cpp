@@ -21,7 +21,8 @@ void process(std::vector<std::string> args) {
     tesk_config_default();
     args.insert(args.begin(), "qubi6");
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     tesk_process_arguments((int)argv.size(), argv.data());
 }
 
@@ -29,7 +30,8 @@ TEST(FrameLoop, CallsInitUpdateDrawExitInOrder) {
     std::string home = temp_home();
     std::vector<std::string> args = {"qubi6", "-headless", "-home", home};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     test_app_calls.clear();
     test_app_quit_after = 2;
     test_app_skip_frames = false;
@@ -42,7 +44,8 @@ TEST(FrameLoop, SkippedFrameIsNotDrawn) {
     std::string home = temp_home();
     std::vector<std::string> args = {"qubi6", "-headless", "-home", home};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     test_app_calls.clear();
     test_app_quit_after = 2;
     test_app_skip_frames = true;
@@ -57,6 +60,32 @@ TEST(FrameLoop, ExitTwiceOrBeforeInitDoesNothing) {
     EXPECT_EQ(tesk_exit(), 0);
     EXPECT_EQ(tesk_exit(), 0);
     EXPECT_EQ(test_app_calls, "");
+}
+
+TEST(PerfReport, FormatAndCadence) {
+    for (int i = 0; i < 4; i++)
+        stage_samples[i] = 0, stage_ms[i] = 0, stage_max_ms[i] = 0;
+    stage_samples[0] = 4, stage_ms[0] = 2000, stage_max_ms[0] = 1500000;
+    stage_samples[1] = 2, stage_ms[1] = 3000, stage_max_ms[1] = 2000000;
+    char line[256];
+    tesk_format_perf_report(line, sizeof line);
+    EXPECT_STREQ(line, "[tesk]  0.500[ 1.500]  1.500[ 2.000]  0.000[ 0.000]  0.000[ 0.000]   2/4\n");
+
+    // One report every N frames, skipped frames included.
+    std::string home = temp_home();
+    std::vector<std::string> args = {"qubi6", "-headless", "-home", home, "-perf_timing", "2"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    test_app_quit_after = 5;
+    testing::internal::CaptureStdout();
+    tesk_main((int)argv.size(), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    test_app_quit_after = 1;
+    size_t reports = 0;
+    for (size_t at = 0; (at = out.find("[tesk]", at)) != std::string::npos; at++)
+        reports++;
+    EXPECT_EQ(reports, 2u);
 }
 
 TEST(Switches, EdgeCases) {

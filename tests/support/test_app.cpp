@@ -2,10 +2,19 @@
 #include "test_app.h"
 #include "tesk.h"
 
+#include <cstdlib>
+
 std::string test_app_calls;
 int test_app_quit_after = 1;
 bool test_app_skip_frames = false;
 static int frames = 0;
+
+// Tests never need a display or a sound card.
+static const bool dummy_drivers = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}();
 
 int tesk_main_init(int argc, char** argv) {
     test_app_calls += "init ";

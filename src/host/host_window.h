@@ -1,0 +1,11 @@
+// What the event pump needs of the window layer.
+#pragma once
+
+#include "host.h"
+
+extern tbitmap* tesk_back_page;
+SDL_Window* host_main_window();
+int get_dest_rect(SDL_Rect* r);
+void tesk_toggle_fullscreen();
+void tesk_joystick_added(int32_t device);
+void tesk_joystick_removed(int32_t device);

@@ -1,0 +1,30 @@
+// The default seam: SDL's own keyboard, mouse, event, clock and audio-lock calls.
+#include "host.h"
+
+static const uint8_t* sdl_keyboard_state(int* count) {
+    return SDL_GetKeyboardState(count);
+}
+static uint32_t sdl_mod_state() {
+    return (uint32_t)SDL_GetModState();
+}
+static int32_t sdl_ticks() {
+    return tesk_get_time();
+}
+static void sdl_delay(uint32_t ms) {
+    SDL_Delay(ms);
+}
+static uint32_t sdl_mouse_state(int* x, int* y) {
+    return SDL_GetMouseState(x, y);
+}
+static int32_t sdl_key_from_scancode(int32_t s) {
+    return (int32_t)SDL_GetKeyFromScancode((SDL_Scancode)s);
+}
+
+host_seam host;
+
+void host_seam_reset() {
+    host = {sdl_keyboard_state, sdl_mod_state,         SDL_PollEvent, sdl_ticks,      sdl_delay,
+            sdl_mouse_state,    sdl_key_from_scancode, SDL_LockAudio, SDL_UnlockAudio};
+}
+
+static const bool seam_ready = (host_seam_reset(), true);
