@@ -9,3 +9,6 @@
 #include "tesk_plat.h"
 #include "tesk_sound.h"
 #include "tesk_keys.h"
+#include "tesk_text.h"
+#include "tesk_undo.h"
+#include "tesk_pending.h"

@@ -4,3 +4,10 @@
 
 #include "tesk.h"
 #include "sound_records.h"
+
+struct qubi6_cart;
+
+// Clear every mixer channel playing this effect (null: every channel not of a song).
+void tesk_stop_sfx(sfx_record* effect);
+// Clear every song channel of this cartridge (null: every song channel).
+void tesk_stop_qubi6_song(qubi6_cart* cart);
