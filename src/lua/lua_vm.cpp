@@ -1,0 +1,757 @@
+// The virtual machine: the instruction loop with its budget test and cycle charge,
+// and the indexing, arithmetic, comparison, concatenation and length operations that
+// instructions share with the embedding interface.
+#include <clocale>
+#include <cstring>
+
+#include "lua_console_hooks.h"
+#include "lua_debug.h"
+#include "lua_do.h"
+#include "lua_func.h"
+#include "lua_gc.h"
+#include "lua_opcodes.h"
+#include "lua_string.h"
+#include "lua_table.h"
+#include "lua_tm.h"
+#include "lua_vm.h"
+
+constexpr int MAXTAGLOOP = 100; // steps along __index / __newindex chains
+
+static void charge(int32_t n) {
+    cpu_cycles_slice = int32_t(uint32_t(cpu_cycles_slice) + uint32_t(n));
+}
+
+// ---- metamethod calls ----
+
+static void callTM(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2, TValue* p3,
+                   int hasres) {
+    ptrdiff_t result = savestack(L, p3);
+    setobj2s(L, L->top++, f);
+    setobj2s(L, L->top++, p1);
+    setobj2s(L, L->top++, p2);
+    if (!hasres) setobj2s(L, L->top++, p3); // the value of an assignment
+    luaD_checkstack(L, 0);
+    // Metamethods called from Lua code may yield; from native code they may not.
+    luaD_call(L, L->top - (4 - hasres), hasres, isLua(L->ci));
+    if (hasres) {
+        p3 = restorestack(L, result);
+        setobjs2s(L, p3, --L->top);
+    }
+}
+
+static int call_binTM(lua_State* L, const TValue* p1, const TValue* p2, StkId res, TMS event) {
+    const TValue* tm = luaT_gettmbyobj(L, p1, event);
+    if (ttisnil(tm)) tm = luaT_gettmbyobj(L, p2, event);
+    if (ttisnil(tm)) return 0;
+    callTM(L, tm, p1, p2, res, 1);
+    return 1;
+}
+
+static const TValue* get_equalTM(lua_State* L, Table* mt1, Table* mt2, TMS event) {
+    const TValue* tm1 = fasttm(L, mt1, event);
+    if (tm1 == nullptr) return nullptr;
+    if (mt1 == mt2) return tm1;
+    const TValue* tm2 = fasttm(L, mt2, event);
+    if (tm2 == nullptr) return nullptr;
+    if (luaV_rawequalobj(tm1, tm2)) return tm1;
+    return nullptr;
+}
+
+static int call_orderTM(lua_State* L, const TValue* p1, const TValue* p2, TMS event) {
+    if (!call_binTM(L, p1, p2, L->top, event)) return -1;
+    return !l_isfalse(L->top);
+}
+
+// ---- indexing ----
+
+// s[k]: the byte at the whole part of k (negative counts from the end), else nil.
+static void stringindex(lua_State* L, const TValue* t, const TValue* key, StkId val) {
+    TValue temp;
+    const TValue* k = luaV_tonumber(key, &temp);
+    if (k == nullptr) {
+        setnilvalue(val);
+        return;
+    }
+    TString* s = tsvalue(t);
+    int64_t n = nvalue(k) >> 16;
+    if (n < 0) n += int64_t(s->len) + 1;
+    if (n < 1 || n > int64_t(s->len)) {
+        setnilvalue(val);
+        return;
+    }
+    char c = getstr(s)[n - 1];
+    ptrdiff_t vr = savestack(L, val);
+    luaC_checkGC(L);
+    setsvalue2s(L, restorestack(L, vr), luaS_newlstr(L, &c, 1));
+}
+
+void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+    for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+        const TValue* tm;
+        if (ttistable(t)) {
+            Table* h = hvalue(t);
+            const TValue* res = luaH_get(h, key);
+            if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+                setobj2s(L, val, res);
+                return;
+            }
+        } else if (ttisstring(t)) {
+            stringindex(L, t, key, val);
+            return;
+        } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_INDEX))) {
+            luaG_typeerror(L, t, "index");
+        }
+        if (ttisfunction(tm)) {
+            callTM(L, tm, t, key, val, 1);
+            return;
+        }
+        t = tm; // index the handler in turn
+    }
+    luaG_runerror(L, "loop in gettable");
+}
+
+void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+    for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+        const TValue* tm;
+        if (ttistable(t)) {
+            Table* h = hvalue(t);
+            TValue* oldval = const_cast<TValue*>(luaH_get(h, key));
+            if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+                if (oldval == luaO_nilobject()) oldval = luaH_newkey(L, h, key);
+                setobj2t(L, oldval, val);
+                invalidateTMcache(h);
+                luaC_barrierback(L, h, val);
+                return;
+            }
+        } else if (ttisstring(t)) {
+            luaG_stringmodifyerror(L, t); // strings are immutable
+        } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) {
+            luaG_typeerror(L, t, "index");
+        }
+        if (ttisfunction(tm)) {
+            callTM(L, tm, t, key, val, 0);
+            return;
+        }
+        t = tm;
+    }
+    luaG_runerror(L, "loop in settable");
+}
+
+// ---- comparison ----
+
+// strcoll in parts, so strings with embedded zeros compare completely.
+static int l_strcmp(const TString* ls, const TString* rs) {
+    const char* l = getstr(ls);
+    size_t ll = ls->len;
+    const char* r = getstr(rs);
+    size_t lr = rs->len;
+    for (;;) {
+        int temp = std::strcoll(l, r);
+        if (temp != 0) return temp;
+        size_t len = std::strlen(l); // both parts are equal up to here
+        if (len == lr) return len == ll ? 0 : 1;
+        if (len == ll) return -1;
+        len++;
+        l += len;
+        ll -= len;
+        r += len;
+        lr -= len;
+    }
+}
+
+int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r) {
+    if (ttisnumber(l) && ttisnumber(r)) return nvalue(l) < nvalue(r);
+    if (ttisstring(l) && ttisstring(r)) return l_strcmp(rawtsvalue(l), rawtsvalue(r)) < 0;
+    int res = call_orderTM(L, l, r, TM_LT);
+    if (res < 0) luaG_ordererror(L, l, r);
+    return res;
+}
+
+int luaV_lessequal(lua_State* L, const TValue* l, const TValue* r) {
+    if (ttisnumber(l) && ttisnumber(r)) return nvalue(l) <= nvalue(r);
+    if (ttisstring(l) && ttisstring(r)) return l_strcmp(rawtsvalue(l), rawtsvalue(r)) <= 0;
+    int res = call_orderTM(L, l, r, TM_LE);
+    if (res >= 0) return res;
+    res = call_orderTM(L, r, l, TM_LT); // a <= b as not (b < a)
+    if (res < 0) luaG_ordererror(L, l, r);
+    return !res;
+}
+
+int luaV_equalobj_(lua_State* L, const TValue* t1, const TValue* t2) {
+    const TValue* tm;
+    switch (ttype(t1)) {
+    case LUA_TNIL: return 1;
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TBOOLEAN: return bvalue(t1) == bvalue(t2);
+    case LUA_TLIGHTUSERDATA: return pvalue(t1) == pvalue(t2);
+    case LUA_TLCF:
+    case LUA_TFCF: return fvalue(t1) == fvalue(t2);
+    case LUA_TSHRSTR: return eqshrstr(rawtsvalue(t1), rawtsvalue(t2));
+    case LUA_TLNGSTR: return luaS_eqlngstr(rawtsvalue(t1), rawtsvalue(t2));
+    case LUA_TUSERDATA:
+        if (rawuvalue(t1) == rawuvalue(t2)) return 1;
+        if (L == nullptr) return 0;
+        tm = get_equalTM(L, rawuvalue(t1)->metatable, rawuvalue(t2)->metatable, TM_EQ);
+        break;
+    case LUA_TTABLE:
+        if (hvalue(t1) == hvalue(t2)) return 1;
+        if (L == nullptr) return 0;
+        tm = get_equalTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
+        break;
+    default: return gcvalue(t1) == gcvalue(t2);
+    }
+    if (tm == nullptr) return 0;
+    callTM(L, tm, t1, t2, L->top, 1);
+    return !l_isfalse(L->top);
+}
+
+// ---- concatenation, length, arithmetic ----
+
+void luaV_concat(lua_State* L, int total) {
+    do {
+        StkId top = L->top;
+        int n = 2; // values handled in this pass
+        if (!(ttisstring(top - 2) || ttisnumber(top - 2)) || !tostring(L, top - 1)) {
+            if (!call_binTM(L, top - 2, top - 1, top - 2, TM_CONCAT)) luaG_concaterror(L, top - 2, top - 1);
+        } else if (tsvalue(top - 1)->len == 0) { // second operand empty
+            (void)tostring(L, top - 2);
+        } else if (ttisstring(top - 2) && tsvalue(top - 2)->len == 0) {
+            setobjs2s(L, top - 2, top - 1);
+        } else {
+            // As many string or number operands as possible go through the buffer at once.
+            size_t tl = tsvalue(top - 1)->len;
+            int i;
+            for (i = 1; i < total && tostring(L, top - i - 1); i++) {
+                size_t l = tsvalue(top - i - 1)->len;
+                if (l >= MAX_SIZET - tl) luaG_runerror(L, "string length overflow");
+                tl += l;
+            }
+            char* buffer = luaZ_openspace(L, &G(L)->buff, tl);
+            tl = 0;
+            n = i;
+            do {
+                size_t l = tsvalue(top - i)->len;
+                std::memcpy(buffer + tl, svalue(top - i), l);
+                tl += l;
+                charge(int32_t(l >> 5));
+            } while (--i > 0);
+            setsvalue2s(L, top - n, luaS_newlstr(L, buffer, tl));
+        }
+        total -= n - 1;
+        L->top -= n - 1;
+    } while (total > 1);
+}
+
+void luaV_objlen(lua_State* L, StkId ra, const TValue* rb) {
+    const TValue* tm;
+    switch (ttypenv(rb)) {
+    case LUA_TTABLE: {
+        Table* h = hvalue(rb);
+        tm = fasttm(L, h->metatable, TM_LEN);
+        if (tm) break;
+        setnvalue(ra, int2num(luaH_getn(h)));
+        return;
+    }
+    case LUA_TSTRING: setnvalue(ra, int2num(lua_Integer(tsvalue(rb)->len))); return;
+    default:
+        tm = luaT_gettmbyobj(L, rb, TM_LEN);
+        if (ttisnil(tm)) luaG_typeerror(L, rb, "get length of");
+        break;
+    }
+    callTM(L, tm, rb, rb, ra, 1);
+}
+
+void luaV_arith(lua_State* L, StkId ra, const TValue* rb, const TValue* rc, TMS op) {
+    TValue tempb, tempc;
+    const TValue* b;
+    const TValue* c;
+    if ((b = luaV_tonumber(rb, &tempb)) != nullptr && (c = luaV_tonumber(rc, &tempc)) != nullptr) {
+        setnvalue(ra, luaO_arith(int(op) - TM_ADD, nvalue(b), nvalue(c)));
+    } else if (!call_binTM(L, rb, rc, ra, op)) {
+        luaG_aritherror(L, rb, rc);
+    }
+}
+
+// ---- finishing an instruction interrupted by a yield ----
+
+void luaV_finishOp(lua_State* L) {
+    CallInfo* ci = L->ci;
+    StkId base = ci->u.l.base;
+    Instruction inst = *(ci->u.l.savedpc - 1);
+    OpCode op = GET_OPCODE(inst);
+    if (op >= OP_ADD && op <= OP_UNM) {
+        setobjs2s(L, base + GETARG_A(inst), --L->top);
+        return;
+    }
+    switch (op) {
+    case OP_LEN:
+    case OP_GETTABUP:
+    case OP_GETTABLE:
+    case OP_SELF: setobjs2s(L, base + GETARG_A(inst), --L->top); break;
+    case OP_LE:
+    case OP_LT:
+    case OP_EQ: {
+        int res = !l_isfalse(L->top - 1);
+        L->top--;
+        if (op == OP_LE) {
+            // __le absent means __lt was called with swapped operands: invert.
+            int b = GETARG_B(inst);
+            const TValue* rb = ISK(b) ? clLvalue(ci->func)->p->k + INDEXK(b) : base + b;
+            if (ttisnil(luaT_gettmbyobj(L, rb, TM_LE))) res = !res;
+        }
+        if (res != GETARG_A(inst)) ci->u.l.savedpc++; // skip the jump
+        break;
+    }
+    case OP_CONCAT: {
+        StkId top = L->top - 1; // the metamethod's result
+        int b = GETARG_B(inst);
+        int total = int(top - 1 - (base + b)); // values still to concatenate
+        setobj2s(L, top - 2, top);
+        if (total > 1) {
+            L->top = top - 1;
+            luaV_concat(L, total);
+        }
+        setobj2s(L, ci->u.l.base + GETARG_A(inst), L->top - 1);
+        L->top = ci->top;
+        break;
+    }
+    case OP_TFORCALL: L->top = ci->top; break;
+    case OP_CALL:
+        if (GETARG_C(inst) - 1 >= 0) L->top = ci->top;
+        break;
+    default: break;
+    }
+}
+
+// ---- the instruction loop ----
+
+// The budget ran out at the instruction just fetched: suspend the thread before it.
+[[noreturn]] static void slice_yield(lua_State* L, CallInfo* ci) {
+    lua_yieldk(L, 0, 0, nullptr); // raises where yielding is not allowed
+    L->oldpc = ci->u.l.savedpc;
+    ci->u.l.savedpc--;
+    ci->callstatus |= CIST_SLICEYIELD;
+    ci->func = L->top - 1; // the thread shows no yielded values
+    luaD_throw(L, LUA_YIELD);
+}
+
+static LClosure* getcached(Proto* p, UpVal** encup, StkId base) {
+    LClosure* c = p->cache;
+    if (c == nullptr) return nullptr;
+    int nup = p->sizeupvalues;
+    for (int i = 0; i < nup; i++) {
+        TValue* v = p->upvalues[i].instack ? base + p->upvalues[i].idx : encup[p->upvalues[i].idx]->v;
+        if (lcl_upvals(c)[i]->v != v) return nullptr;
+    }
+    return c;
+}
+
+static void pushclosure(lua_State* L, Proto* p, UpVal** encup, StkId base, StkId ra) {
+    int nup = p->sizeupvalues;
+    Upvaldesc* uv = p->upvalues;
+    LClosure* ncl = luaF_newLclosure(L, nup);
+    ncl->p = p;
+    setclLvalue(L, ra, ncl); // anchor the closure
+    for (int i = 0; i < nup; i++) {
+        if (uv[i].instack)
+            lcl_upvals(ncl)[i] = luaF_findupval(L, base + uv[i].idx);
+        else
+            lcl_upvals(ncl)[i] = encup[uv[i].idx];
+    }
+    luaC_barrierproto(L, p, ncl);
+    p->cache = ncl;
+}
+
+void luaV_execute(lua_State* L) {
+    CallInfo* ci = L->ci;
+    LClosure* cl;
+    TValue* k;
+    StkId base;
+newframe:
+    cl = clLvalue(ci->func);
+    k = cl->p->k;
+    base = ci->u.l.base;
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
+#define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
+#define Protect(x)                                                                                           \
+    {                                                                                                        \
+        x;                                                                                                   \
+        base = ci->u.l.base;                                                                                 \
+    }
+#define checkGC(L, c)                                                                                        \
+    {                                                                                                        \
+        if (G(L)->GCdebt > 0) {                                                                              \
+            L->top = (c);                                                                                    \
+            luaC_step(L);                                                                                    \
+            L->top = ci->top;                                                                                \
+        }                                                                                                    \
+        base = ci->u.l.base;                                                                                 \
+    }
+#define dojump(ci, i, e)                                                                                     \
+    {                                                                                                        \
+        int a = GETARG_A(i);                                                                                 \
+        if (a > 0) luaF_close(L, ci->u.l.base + a - 1);                                                      \
+        ci->u.l.savedpc += GETARG_sBx(i) + e;                                                                \
+    }
+#define donextjump(ci)                                                                                       \
+    {                                                                                                        \
+        Instruction ni = *ci->u.l.savedpc;                                                                   \
+        dojump(ci, ni, 1);                                                                                   \
+    }
+// Binary operators: numbers inline, anything else through luaV_arith.
+#define arith_op(expr, tm, cost)                                                                             \
+    {                                                                                                        \
+        charge(cost);                                                                                        \
+        const TValue* rb = RKB(i);                                                                           \
+        const TValue* rc = RKC(i);                                                                           \
+        if (ttisnumber(rb) && ttisnumber(rc)) {                                                              \
+            lua_Number nb = nvalue(rb), nc = nvalue(rc);                                                     \
+            setnvalue(ra, expr);                                                                             \
+        } else                                                                                               \
+            Protect(luaV_arith(L, ra, rb, rc, tm));                                                          \
+    }                                                                                                        \
+    break;
+
+    for (;;) {
+        Instruction i = *(ci->u.l.savedpc++);
+        // The budget test: one OR and one signed compare per instruction.
+        if ((cpu_cycles_slice | cpu_superyield) > cpu_cycles_slice_max) {
+            L->yielded_to_escape_slice = 1;
+            if (ci->callstatus & CIST_SLICEYIELD)
+                ci->callstatus &= lu_byte(~CIST_SLICEYIELD); // interrupted once already: run it
+            else
+                slice_yield(L, ci);
+        }
+        StkId ra = RA(i);
+        switch (GET_OPCODE(i)) {
+        case OP_MOVE:
+            charge(1);
+            setobjs2s(L, ra, RB(i));
+            break;
+        case OP_LOADK:
+            charge(1);
+            setobj2s(L, ra, k + GETARG_Bx(i));
+            break;
+        case OP_LOADKX: {
+            charge(2);
+            TValue* rb = k + GETARG_Ax(*ci->u.l.savedpc++);
+            setobj2s(L, ra, rb);
+            break;
+        }
+        case OP_LOADBOOL:
+            charge(2);
+            setbvalue(ra, GETARG_B(i));
+            if (GETARG_C(i)) ci->u.l.savedpc++;
+            break;
+        case OP_LOADNIL: {
+            charge(2);
+            int b = GETARG_B(i);
+            do {
+                setnilvalue(ra++);
+            } while (b--);
+            break;
+        }
+        case OP_GETUPVAL:
+            charge(2);
+            setobj2s(L, ra, lcl_upvals(cl)[GETARG_B(i)]->v);
+            break;
+        case OP_GETTABUP:
+            charge(2);
+            Protect(luaV_gettable(L, lcl_upvals(cl)[GETARG_B(i)]->v, RKC(i), ra));
+            break;
+        case OP_GETTABLE:
+            charge(2);
+            Protect(luaV_gettable(L, RB(i), RKC(i), ra));
+            break;
+        case OP_SETTABUP:
+            charge(2);
+            Protect(luaV_settable(L, lcl_upvals(cl)[GETARG_A(i)]->v, RKB(i), RKC(i)));
+            break;
+        case OP_SETUPVAL: {
+            charge(2);
+            UpVal* uv = lcl_upvals(cl)[GETARG_B(i)];
+            setobj(L, uv->v, ra);
+            luaC_barrier(L, uv, ra);
+            break;
+        }
+        case OP_SETTABLE:
+            charge(2);
+            Protect(luaV_settable(L, ra, RKB(i), RKC(i)));
+            break;
+        case OP_NEWTABLE: {
+            charge(2);
+            int b = GETARG_B(i);
+            int c = GETARG_C(i);
+            Table* t = luaH_new(L);
+            sethvalue(L, ra, t);
+            if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
+            checkGC(L, ra + 1);
+            break;
+        }
+        case OP_SELF: {
+            charge(2);
+            StkId rb = RB(i);
+            setobjs2s(L, ra + 1, rb);
+            Protect(luaV_gettable(L, rb, RKC(i), ra));
+            break;
+        }
+        case OP_ADD: arith_op(num_add(nb, nc), TM_ADD, 1);
+        case OP_SUB: arith_op(num_sub(nb, nc), TM_SUB, 1);
+        case OP_MUL: arith_op(q6_fmul(nb, nc), TM_MUL, 2);
+        case OP_DIV: arith_op(q6_fdiv(nb, nc), TM_DIV, 2);
+        case OP_MOD: arith_op(q6_fmod(nb, nc), TM_MOD, 2);
+        case OP_POW: arith_op(q6_fpow(nb, nc), TM_POW, 2);
+        case OP_Q6BAND: arith_op(nb & nc, TM_AND, 1);
+        case OP_Q6BOR: arith_op(nb | nc, TM_OR, 1);
+        case OP_Q6BXOR: arith_op(nb ^ nc, TM_XOR, 1);
+        case OP_Q6SHL: arith_op(qubi6_shl(nb, nc), TM_SHL, 1);
+        case OP_Q6SHR: arith_op(qubi6_ashr(nb, nc), TM_SHR, 1);
+        case OP_Q6LSHR: arith_op(qubi6_lshr(nb, nc), TM_LSHR, 1);
+        case OP_Q6ROTL: arith_op(qubi6_rotl(nb, nc), TM_ROTL, 1);
+        case OP_Q6ROTR: arith_op(qubi6_rotr(nb, nc), TM_ROTR, 1);
+        case OP_Q6BNOT: arith_op((void(nc), ~nb), TM_NOT, 1);
+        case OP_Q6IDIV: arith_op(lua_Number(uint32_t(q6_fdiv(nb, nc)) & 0xFFFF0000u), TM_IDIV, 2);
+        case OP_Q6PEEK: arith_op((void(nc), qubi6_peek_1(nb)), TM_PEEK, 1);
+        case OP_Q6PEEK2: arith_op((void(nc), qubi6_peek_2(nb)), TM_PEEK2, 1);
+        case OP_Q6PEEK4: arith_op((void(nc), qubi6_peek_4(nb)), TM_PEEK4, 1);
+        case OP_UNM: {
+            charge(1);
+            TValue* rb = RB(i);
+            if (ttisnumber(rb))
+                setnvalue(ra, num_unm(nvalue(rb)));
+            else
+                Protect(luaV_arith(L, ra, rb, rb, TM_UNM));
+            break;
+        }
+        case OP_NOT: {
+            charge(2);
+            int res = l_isfalse(RB(i));
+            setbvalue(ra, res);
+            break;
+        }
+        case OP_LEN:
+            charge(2);
+            Protect(luaV_objlen(L, ra, RB(i)));
+            break;
+        case OP_CONCAT: {
+            charge(2);
+            int b = GETARG_B(i);
+            int c = GETARG_C(i);
+            L->top = base + c + 1; // the end of the operands for luaV_concat
+            Protect(luaV_concat(L, c - b + 1));
+            ra = RA(i);
+            StkId rb = base + b;
+            setobjs2s(L, ra, rb);
+            checkGC(L, (ra >= rb ? ra + 1 : rb));
+            L->top = ci->top;
+            break;
+        }
+        case OP_JMP:
+            charge(2);
+            dojump(ci, i, 0);
+            break;
+        case OP_EQ: {
+            charge(2);
+            const TValue* rb = RKB(i);
+            const TValue* rc = RKC(i);
+            Protect(if (equalobj(L, rb, rc) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
+            break;
+        }
+        case OP_LT:
+            charge(2);
+            Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++;
+                    else donextjump(ci););
+            break;
+        case OP_LE:
+            charge(2);
+            Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++;
+                    else donextjump(ci););
+            break;
+        case OP_TEST:
+            charge(2);
+            if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
+                ci->u.l.savedpc++;
+            else
+                donextjump(ci);
+            break;
+        case OP_TESTSET: {
+            charge(2);
+            TValue* rb = RB(i);
+            if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
+                ci->u.l.savedpc++;
+            } else {
+                setobjs2s(L, ra, rb);
+                donextjump(ci);
+            }
+            break;
+        }
+        case OP_CALL: {
+            charge(2);
+            int b = GETARG_B(i);
+            int nresults = GETARG_C(i) - 1;
+            if (b != 0) L->top = ra + b;         // otherwise the previous instruction set the top
+            if (luaD_precall(L, ra, nresults)) { // a native function: done
+                if (nresults >= 0) L->top = ci->top;
+                base = ci->u.l.base;
+            } else { // a Lua function: run it in this loop
+                ci = L->ci;
+                ci->callstatus |= CIST_REENTRY;
+                goto newframe;
+            }
+            break;
+        }
+        case OP_TAILCALL: {
+            charge(2);
+            int b = GETARG_B(i);
+            if (b != 0) L->top = ra + b;
+            if (luaD_precall(L, ra, LUA_MULTRET)) {
+                base = ci->u.l.base;
+            } else {
+                // Move the called frame down over the caller's.
+                CallInfo* nci = L->ci;
+                CallInfo* oci = nci->previous;
+                StkId nfunc = nci->func;
+                StkId ofunc = oci->func;
+                StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
+                if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
+                for (int aux = 0; nfunc + aux < lim; aux++)
+                    setobjs2s(L, ofunc + aux, nfunc + aux);
+                oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
+                oci->top = L->top = ofunc + (L->top - nfunc);
+                oci->u.l.savedpc = nci->u.l.savedpc;
+                oci->callstatus = lu_byte((oci->callstatus & ~CIST_SLICEYIELD) | CIST_TAIL);
+                ci = L->ci = oci;
+                goto newframe;
+            }
+            break;
+        }
+        case OP_RETURN: {
+            charge(2);
+            int b = GETARG_B(i);
+            if (b != 0) L->top = ra + b - 1;
+            if (cl->p->sizep > 0) luaF_close(L, base);
+            b = luaD_poscall(L, ra);
+            if (!(ci->callstatus & CIST_REENTRY)) return; // entered from native code
+            ci = L->ci;
+            if (b) L->top = ci->top;
+            goto newframe;
+        }
+        case OP_FORLOOP: {
+            charge(2);
+            lua_Number step = nvalue(ra + 2);
+            lua_Number idx = num_add(nvalue(ra), step);
+            lua_Number limit = nvalue(ra + 1);
+            // A step that would carry the index past the edge of the range is zeroed,
+            // which ends the loop at the next test instead of wrapping round.
+            if (step > 0) {
+                if (idx <= limit) {
+                    ci->u.l.savedpc += GETARG_sBx(i);
+                    setnvalue(ra, idx);
+                    setnvalue(ra + 3, idx);
+                    if (idx >= 0 && step >= 0x7FFFFFFF - idx) setnvalue(ra + 2, 0);
+                }
+            } else if (step < 0) {
+                if (idx >= limit) {
+                    ci->u.l.savedpc += GETARG_sBx(i);
+                    setnvalue(ra, idx);
+                    setnvalue(ra + 3, idx);
+                    if (idx < 0 && step < lua_Number(0x80000000u - uint32_t(idx))) setnvalue(ra + 2, 0);
+                }
+            }
+            break;
+        }
+        case OP_FORPREP: {
+            charge(2);
+            TValue temp;
+            const TValue* init = luaV_tonumber(ra, &temp);
+            if (init == nullptr) luaG_runerror(L, "'for' initial value must be a number");
+            lua_Number ninit = nvalue(init);
+            const TValue* plimit = luaV_tonumber(ra + 1, &temp);
+            if (plimit == nullptr) luaG_runerror(L, "'for' limit must be a number");
+            setnvalue(ra + 1, nvalue(plimit));
+            const TValue* pstep = luaV_tonumber(ra + 2, &temp);
+            if (pstep == nullptr) luaG_runerror(L, "'for' step must be a number");
+            setnvalue(ra + 2, nvalue(pstep));
+            setnvalue(ra, num_sub(ninit, nvalue(ra + 2)));
+            ci->u.l.savedpc += GETARG_sBx(i);
+            break;
+        }
+        case OP_TFORCALL: {
+            charge(2);
+            StkId cb = ra + 3; // call base
+            setobjs2s(L, cb + 2, ra + 2);
+            setobjs2s(L, cb + 1, ra + 1);
+            setobjs2s(L, cb, ra);
+            L->top = cb + 3;
+            Protect(luaD_call(L, cb, GETARG_C(i), 1));
+            L->top = ci->top;
+            i = *(ci->u.l.savedpc++); // the TFORLOOP, performed here
+            ra = RA(i);
+            if (!ttisnil(ra + 1)) {
+                setobjs2s(L, ra, ra + 1);
+                ci->u.l.savedpc += GETARG_sBx(i);
+            }
+            break;
+        }
+        case OP_TFORLOOP:
+            charge(2);
+            if (!ttisnil(ra + 1)) {
+                setobjs2s(L, ra, ra + 1);
+                ci->u.l.savedpc += GETARG_sBx(i);
+            }
+            break;
+        case OP_SETLIST: {
+            charge(2);
+            int n = GETARG_B(i);
+            int c = GETARG_C(i);
+            if (n == 0) n = int(L->top - ra) - 1;
+            if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+            Table* h = hvalue(ra);
+            int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
+            if (last > h->sizearray) luaH_resizearray(L, h, last); // pre-allocate at once
+            for (; n > 0; n--) {
+                TValue* val = ra + n;
+                luaH_setint(L, h, last--, val);
+                luaC_barrierback(L, h, val);
+            }
+            L->top = ci->top;
+            break;
+        }
+        case OP_CLOSURE: {
+            charge(2);
+            Proto* p = cl->p->p[GETARG_Bx(i)];
+            LClosure* ncl = getcached(p, lcl_upvals(cl), base);
+            if (ncl == nullptr)
+                pushclosure(L, p, lcl_upvals(cl), base, ra);
+            else
+                setclLvalue(L, ra, ncl);
+            checkGC(L, ra + 1);
+            break;
+        }
+        case OP_VARARG: {
+            charge(2);
+            int b = GETARG_B(i) - 1;
+            int n = int(base - ci->func) - cl->p->numparams - 1;
+            if (b < 0) { // all of them
+                b = n;
+                Protect(luaD_checkstack(L, n));
+                ra = RA(i);
+                L->top = ra + n;
+            }
+            for (int j = 0; j < b; j++) {
+                if (j < n)
+                    setobjs2s(L, ra + j, base - n + j);
+                else
+                    setnilvalue(ra + j);
+            }
+            break;
+        }
+        default: // EXTRAARG reached on its own does nothing
+            charge(2);
+            break;
+        }
+    }
+}
