@@ -63,15 +63,6 @@ int32_t qubi6_rotr(int32_t a, int32_t n) {
     uint32_t u = uint32_t(a);
     return int32_t(c ? (u >> c) | (u << (32 - c)) : u);
 }
-int32_t qubi6_peek_1(int32_t) {
-    return 0;
-}
-int32_t qubi6_peek_2(int32_t) {
-    return 0;
-}
-int32_t qubi6_peek_4(int32_t) {
-    return 0;
-}
 
 void spend_cpu(int n) {
     if (n < 0) return;
