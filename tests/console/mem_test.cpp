@@ -201,4 +201,80 @@ TEST_F(MemoryOps, PageKinds) {
     EXPECT_EQ(get_memcpy_byte(&qstate, world.cart.get(), 0x8000, PAGE_UPPER_BYTES), &qstate.memory[0x8000]);
 }
 
+// The working cartridge that reload reads and cstore writes.
+console_world* working_world;
+int32_t saves;
+qubi6_cart* working_cart() {
+    return working_world->cart.get();
+}
+int32_t save_working_cart() {
+    return ++saves, 1;
+}
+
+class CartridgeRom : public MemoryOps {
+  protected:
+    console_world working;
+    void SetUp() override {
+        working.seed(21, false);
+        world.seed(22, false);
+        working_world = &working;
+        working_cart_hook = working_cart;
+        save_working_cart_hook = nullptr;
+        saves = 0;
+        qstate.load_wait = 0;
+        qstate.reload_countdown = 0;
+        qstate.last_store_file_name[0] = 0;
+    }
+    void TearDown() override {
+        working_cart_hook = nullptr;
+        save_working_cart_hook = nullptr;
+        MemoryOps::TearDown();
+    }
+};
+
+TEST_F(CartridgeRom, ReloadCopiesTheWorkingRom) {
+    qubi6_reload(&qstate, world.cart.get(), 0, 0, 0x4300);
+    for (int32_t a = 0; a < 0x4300; a++)
+        ASSERT_EQ(qubi6_peek(&qstate, world.cart.get(), a), qubi6_peek(nullptr, working.cart.get(), a)) << a;
+    // Beyond the ROM the working cartridge reads 0.
+    qubi6_reload(&qstate, world.cart.get(), 0x8000, 0x4280, 0x100);
+    EXPECT_EQ(qubi6_peek(&qstate, world.cart.get(), 0x807f), qubi6_peek(nullptr, working.cart.get(), 0x42ff));
+    EXPECT_EQ(qubi6_peek(&qstate, world.cart.get(), 0x8080), 0);
+    EXPECT_EQ(qstate.load_wait, 0);
+
+    std::vector<uint8_t> before = world.snapshot();
+    qubi6_reload(&qstate, world.cart.get(), 0, 0, 0x8000);
+    EXPECT_TRUE(before == world.snapshot());
+}
+
+TEST_F(CartridgeRom, ReloadAfterStoreFileHoldsTheDisplay) {
+    struct tcase {
+        int32_t countdown, load_wait;
+    };
+    const tcase cases[] = {{0, 30}, {-3, 30}, {10, 20}, {28, 2}, {29, 2}, {150, 2}};
+    for (const tcase& c : cases) {
+        strcpy(qstate.last_store_file_name, "cstore/scores.q6");
+        qstate.reload_countdown = c.countdown;
+        qubi6_reload(&qstate, world.cart.get(), 0x4300, 0, 16);
+        EXPECT_EQ(qstate.load_wait, c.load_wait) << c.countdown;
+        EXPECT_EQ(qstate.reload_countdown, 150);
+        EXPECT_EQ(qstate.last_store_file_name[0], 0);
+    }
+}
+
+TEST_F(CartridgeRom, StoreWritesTheWorkingRom) {
+    EXPECT_EQ(qubi6_cstore(world.cart.get(), 0x3200, 0x8000, 0x200), 0); // nothing saves it
+    for (int32_t i = 0; i < 0x200; i++)
+        ASSERT_EQ(qubi6_peek(nullptr, working.cart.get(), 0x3200 + i),
+                  qubi6_peek(&qstate, world.cart.get(), 0x8000 + i));
+    EXPECT_EQ(qstate.load_wait, 20);
+
+    save_working_cart_hook = save_working_cart;
+    strcpy(qstate.last_store_file_name, "x");
+    EXPECT_EQ(qubi6_cstore(world.cart.get(), 0, 0x6000, 0x2000), 0x2000);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(qstate.load_wait, 40);
+    EXPECT_EQ(qstate.last_store_file_name[0], 0);
+}
+
 } // namespace
