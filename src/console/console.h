@@ -6,7 +6,9 @@
 #include "tesk.h"
 #include "sound_records.h"
 
+#include <array>
 #include <atomic>
+#include <type_traits>
 
 // ---- memory map ----
 
@@ -133,8 +135,9 @@ struct console_state {
     button_state_record button_state;
     int32_t cart_data[64];
     int32_t cart_data_dirty;
-    // Read by the synthesiser on the audio thread.
-    std::atomic<int32_t> audio_fx[4];
+    // Read by the synthesiser on the audio thread: access it through std::atomic_ref
+    // (the record stays plain so that it can be cleared as a whole).
+    int32_t audio_fx[4];
     int32_t reset_glitch;
     int32_t music_channel_mask;
     // Error code of the last text-cartridge read: 0 read or bad header, 1 version too
@@ -155,6 +158,7 @@ struct console_state {
     int32_t reload_countdown;
     char last_store_file_name[1024];
 };
+static_assert(std::is_trivially_copyable_v<console_state>);
 
 extern console_state qstate;
 

@@ -141,7 +141,7 @@ static void poke_register(console_state* s, int32_t a, int32_t v) {
         seed = (seed & ~(0xffu << shift)) | ((uint32_t)v << shift);
         set_rand_seed(word, seed);
     } else if (a >= ADDR_AUDIO_FX && a < ADDR_AUDIO_FX + 4) {
-        s->audio_fx[a - ADDR_AUDIO_FX].store(v, std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(s->audio_fx[a - ADDR_AUDIO_FX]).store(v, std::memory_order_relaxed);
     } else if (a >= ADDR_PAL2 && a < ADDR_PAL2 + 16) {
         ds[DS_PAL2 + a - ADDR_PAL2] = v;
     } else if (a >= ADDR_FILL_PATTERN && a < ADDR_FILL_PATTERN + 3) {
@@ -194,7 +194,9 @@ static int32_t peek_register(const console_state* s, int32_t a) {
     if (a >= ADDR_RAND_STATE && a < ADDR_RAND_STATE + 8)
         return (int32_t)((get_rand_seed((a - ADDR_RAND_STATE) >> 2) >> ((a & 3) * 8)) & 0xff);
     if (a >= ADDR_AUDIO_FX && a < ADDR_AUDIO_FX + 4)
-        return s->audio_fx[a - ADDR_AUDIO_FX].load(std::memory_order_relaxed) & 0xff;
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(s->audio_fx[a - ADDR_AUDIO_FX]))
+                   .load(std::memory_order_relaxed) &
+               0xff;
     if (a >= ADDR_PAL2 && a < ADDR_PAL2 + 16) return ds[DS_PAL2 + a - ADDR_PAL2] & 0xff;
     if (a >= ADDR_FILL_PATTERN && a < ADDR_FILL_PATTERN + 3)
         return (int32_t)(((uint32_t)ds[DS_FILL_PATTERN] >> ((a - ADDR_FILL_PATTERN) * 8)) & 0xff);

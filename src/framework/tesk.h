@@ -4,6 +4,8 @@
 
 #include "tesk_core.h"
 #include "tesk_stream.h"
+#include "tesk_path.h"
+#include "tesk_sha1.h"
 #include "tesk_bitmap.h"
 #include "tesk_config.h"
 #include "tesk_plat.h"
@@ -11,4 +13,5 @@
 #include "tesk_keys.h"
 #include "tesk_text.h"
 #include "tesk_undo.h"
+#include "tesk_ttext.h"
 #include "tesk_pending.h"

@@ -64,9 +64,16 @@ typedef int (*tesk_save_config_hook)(tbuffer* stream);
 extern tesk_load_config_hook tesk_load_config_func;
 extern tesk_save_config_hook tesk_save_config_func;
 
+// The arcade-cabinet marker: when this file exists the defaults suit the cabinet.
+extern char tesk_picade_marker_path[1024];
+// Set by the first tesk_config_load of the run; later calls do nothing.
+extern int32_t tesk_config_loaded;
+
 void tesk_config_default();
 void tesk_config_load();
 void tesk_config_save();
 void tesk_set_load_config_func(tesk_load_config_hook hook);
 void tesk_set_save_config_func(tesk_save_config_hook hook);
+// Normalises a folder path: "/" separators, no doubled "/", ends with "/". With a null
+// output the result goes to a shared buffer valid until the next call.
 char* tesk_fix_path_string(const char* text, char* output);

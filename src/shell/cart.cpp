@@ -37,13 +37,13 @@ qubi6_cart* tesk_create_qubi6_cart() {
 
 void tesk_destroy_qubi6_cart(qubi6_cart* c) {
     if (!c) return;
-    tesk_destroy_bitmap(c->gfx);
-    tesk_destroy_bitmap(c->map);
-    tesk_destroy_bitmap(c->label);
     // No mixer channel may refer to the record once it is freed.
     tesk_stop_qubi6_song(c);
     for (sfx_record& s : c->sfx)
         tesk_stop_sfx(&s);
+    tesk_destroy_bitmap(c->gfx);
+    tesk_destroy_bitmap(c->map);
+    tesk_destroy_bitmap(c->label);
     tesk_free(c->code);
     for (int32_t i = 0; i < c->num_meta; i++)
         tesk_destroy_buffer(c->meta[i]);

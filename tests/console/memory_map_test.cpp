@@ -278,6 +278,9 @@ TEST_F(ConsoleMemory, CartDataGpioScreenAndUpperMemory) {
     poke(0x5e04, 0x78); // unchanged value
     EXPECT_EQ(qstate.cart_data_dirty, 0);
 
+    poke(0x5f41, 0x1ab);
+    EXPECT_EQ(qstate.audio_fx[1], 0xab);
+    EXPECT_EQ(peek(0x5f41), 0xab);
     poke(0x5f80 + 5, 0xab);
     EXPECT_EQ(gpio_read(5), 0xab);
 
