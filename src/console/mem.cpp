@@ -37,8 +37,8 @@ namespace {
 // console's fixed sizes (poke then ignores what lies outside it).
 struct page_store {
     int32_t kind;
-    tbitmap* bitmap; // pixel kinds and the map
-    uint8_t* bytes;  // plain memory
+    uint8_t** rows;            // the bitmap of a pixel kind, or the map
+    uint8_t** shared_map_rows; // sprite pages 0x10-0x1f: the map rows they also are
 };
 
 bool bitmap_holds(const tbitmap* b, int32_t w, int32_t h) {
@@ -51,70 +51,137 @@ page_store resolve(console_state* state, qubi6_cart* cart, int32_t address, bool
     int32_t kind = mem_section[(address >> 8) & 0xff];
     switch (kind) {
     case PAGE_GFX_PIXELS:
-        if (cart && bitmap_holds(cart->gfx_view, 128, 128)) s = {kind, cart->gfx_view, nullptr};
+        if (!cart || !bitmap_holds(cart->gfx_view, 128, 128)) break;
+        if (address >= ADDR_GFX_SHARED) {
+            if (!bitmap_holds(cart->map, 128, 64)) break;
+            s.shared_map_rows = cart->map->rows;
+        }
+        s.kind = kind;
+        s.rows = cart->gfx_view->rows;
         break;
     case PAGE_SCREEN_PIXELS:
-        if (bitmap_holds(state->draw_target, 128, 128)) s = {kind, state->draw_target, nullptr};
+        if (bitmap_holds(state->draw_target, 128, 128)) s = {kind, state->draw_target->rows, nullptr};
         break;
     case PAGE_MAP_BYTES:
-        if (cart && bitmap_holds(cart->map, 128, 32)) s = {kind, cart->map, nullptr};
+        if (cart && bitmap_holds(cart->map, 128, 32)) s = {kind, cart->map->rows, nullptr};
         break;
     case PAGE_USER_BYTES:
         // During the reset glitch poke ignores writes here; let it.
-        if (!(writing && qstate.reset_glitch > 0)) s = {kind, nullptr, state->memory};
+        if (!(writing && qstate.reset_glitch > 0)) s.kind = kind;
         break;
-    case PAGE_UPPER_BYTES: s = {kind, nullptr, state->memory}; break;
+    case PAGE_UPPER_BYTES: s.kind = kind; break;
     default: break;
     }
     return s;
 }
 
+// The direct stores, one loop for each pair so that the inner loops do not branch on
+// the kind.
+enum store_index { STORE_GFX, STORE_SCREEN, STORE_MAP, STORE_PLAIN };
+
+int32_t store_of(int32_t kind) {
+    switch (kind) {
+    case PAGE_GFX_PIXELS: return STORE_GFX;
+    case PAGE_SCREEN_PIXELS: return STORE_SCREEN;
+    case PAGE_MAP_BYTES: return STORE_MAP;
+    default: return STORE_PLAIN;
+    }
+}
+
 inline uint8_t* pixel_pair(const page_store& s, int32_t a) {
-    return s.bitmap->rows[(a >> 6) & 0x7f] + 2 * (a & 63);
+    return s.rows[(a >> 6) & 0x7f] + 2 * (a & 63);
 }
 
-// The same byte that qubi6_peek reads for the page kind.
-inline int32_t read_store(const page_store& s, int32_t a) {
-    switch (s.kind) {
-    case PAGE_GFX_PIXELS: {
-        const uint8_t* p = pixel_pair(s, a);
+// Bytes of console memory per row of the store (a page for plain memory), and the store
+// bytes per console byte.
+template <int32_t K> constexpr int32_t ROW = K == STORE_MAP ? 128 : K == STORE_PLAIN ? 256 : 64;
+template <int32_t K> constexpr int32_t STEP = K == STORE_GFX || K == STORE_SCREEN ? 2 : 1;
+
+template <int32_t K> inline uint8_t* store_at(uint8_t* image, const page_store& s, int32_t a) {
+    if constexpr (K == STORE_GFX || K == STORE_SCREEN)
+        return pixel_pair(s, a);
+    else if constexpr (K == STORE_MAP)
+        return s.rows[(a >> 7) & 0x1f] + (a & 0x7f);
+    else
+        return image + a;
+}
+
+// The same byte that qubi6_peek reads.
+template <int32_t K> inline int32_t read_byte(const uint8_t* p) {
+    if constexpr (K == STORE_GFX)
         return ((p[1] << 4) + p[0]) & 0xff;
-    }
-    case PAGE_SCREEN_PIXELS: {
-        const uint8_t* p = pixel_pair(s, a);
+    else if constexpr (K == STORE_SCREEN)
         return (p[0] & 0xf) | ((p[1] << 4) & 0xff);
-    }
-    case PAGE_MAP_BYTES: return s.bitmap->rows[(a - ADDR_MAP) >> 7][a & 0x7f];
-    default: return s.bytes[a];
+    else
+        return p[0];
+}
+
+// The same store that qubi6_poke makes (the memory image is written beside it).
+template <int32_t K> inline void write_byte(uint8_t* p, int32_t v) {
+    if constexpr (K == STORE_GFX || K == STORE_SCREEN) {
+        p[0] = (uint8_t)(v & 0xf);
+        p[1] = (uint8_t)(v >> 4);
+    } else {
+        p[0] = (uint8_t)v;
     }
 }
 
-// The same stores that qubi6_poke makes for the page kind, the shared half included.
-inline void write_store(console_state* state, qubi6_cart* cart, const page_store& s, int32_t a, int32_t v) {
-    state->memory[a] = (uint8_t)v;
-    switch (s.kind) {
-    case PAGE_GFX_PIXELS: {
-        uint8_t* p = pixel_pair(s, a);
-        p[0] = (uint8_t)(v & 0xf);
-        p[1] = (uint8_t)(v >> 4);
-        if (a >= ADDR_GFX_SHARED && cart->map && (a >> 7) < cart->map->h && cart->map->w > 0x7f)
-            cart->map->rows[a >> 7][a & 0x7f] = (uint8_t)v;
-        break;
-    }
-    case PAGE_SCREEN_PIXELS: {
-        uint8_t* p = pixel_pair(s, a);
-        p[0] = (uint8_t)(v & 0xf);
-        p[1] = (uint8_t)(v >> 4);
-        break;
-    }
-    case PAGE_MAP_BYTES: s.bitmap->rows[(a - ADDR_MAP) >> 7][a & 0x7f] = (uint8_t)v; break;
-    default: break; // plain memory: the image is the store
+// len bytes within one row of each store, one at a time in the order of the
+// byte-by-byte copy, so that overlaps (even between two kinds that view one bitmap)
+// come out the same.
+template <int32_t S, int32_t D>
+void copy_chunk(uint8_t* image, const page_store& d, const page_store& s, int32_t destination, int32_t source,
+                int32_t len, bool upward) {
+    const uint8_t* from = store_at<S>(image, s, source);
+    uint8_t* to = store_at<D>(image, d, destination);
+    uint8_t* mirror = image + destination;
+    uint8_t* shared = D == STORE_GFX && d.shared_map_rows
+                          ? d.shared_map_rows[destination >> 7] + (destination & 0x7f)
+                          : nullptr;
+    auto one = [&](int32_t i) {
+        int32_t v = read_byte<S>(from + i * STEP<S>);
+        write_byte<D>(to + i * STEP<D>, v);
+        if constexpr (D != STORE_PLAIN) mirror[i] = (uint8_t)v;
+        if (D == STORE_GFX && shared) shared[i] = (uint8_t)v;
+    };
+    if (upward)
+        for (int32_t i = 0; i < len; i++)
+            one(i);
+    else
+        for (int32_t i = len - 1; i >= 0; i--)
+            one(i);
+}
+
+template <int32_t S, int32_t D>
+void copy_run(uint8_t* image, const page_store& d, const page_store& s, int32_t destination, int32_t source,
+              int32_t len, bool upward) {
+    if (upward) {
+        for (int32_t i = 0, n; i < len; i += n) {
+            n = std::min({len - i, ROW<S> - ((source + i) & (ROW<S> - 1)),
+                          ROW<D> - ((destination + i) & (ROW<D> - 1))});
+            copy_chunk<S, D>(image, d, s, destination + i, source + i, n, true);
+        }
+    } else {
+        for (int32_t end = len, n; end > 0; end -= n) {
+            n = std::min(
+                {end, ((source + end - 1) & (ROW<S> - 1)) + 1, ((destination + end - 1) & (ROW<D> - 1)) + 1});
+            copy_chunk<S, D>(image, d, s, destination + end - n, source + end - n, n, false);
+        }
     }
 }
 
-// Copies len bytes that lie inside one page of the source and one of the destination,
-// in the same order as the byte-by-byte copy, so that overlaps (even between two kinds
-// that view one bitmap) come out the same.
+template <int32_t S>
+void copy_from(uint8_t* image, const page_store& d, const page_store& s, int32_t destination, int32_t source,
+               int32_t len, bool upward) {
+    switch (store_of(d.kind)) {
+    case STORE_GFX: copy_run<S, STORE_GFX>(image, d, s, destination, source, len, upward); break;
+    case STORE_SCREEN: copy_run<S, STORE_SCREEN>(image, d, s, destination, source, len, upward); break;
+    case STORE_MAP: copy_run<S, STORE_MAP>(image, d, s, destination, source, len, upward); break;
+    default: copy_run<S, STORE_PLAIN>(image, d, s, destination, source, len, upward); break;
+    }
+}
+
+// Copies len bytes that lie inside one page of the source and one of the destination.
 void copy_segment(console_state* state, qubi6_cart* cart, int32_t destination, int32_t source, int32_t len,
                   bool upward) {
     page_store d = resolve(state, cart, destination, true);
@@ -128,16 +195,32 @@ void copy_segment(console_state* state, qubi6_cart* cart, int32_t destination, i
                 qubi6_poke(state, cart, destination + i, qubi6_peek(state, cart, source + i));
         return;
     }
-    if (d.kind >= PAGE_USER_BYTES && s.kind >= PAGE_USER_BYTES) {
-        memmove(state->memory + destination, state->memory + source, (size_t)len);
-        return;
+    uint8_t* image = state->memory;
+    switch (store_of(s.kind)) {
+    case STORE_GFX: copy_from<STORE_GFX>(image, d, s, destination, source, len, upward); break;
+    case STORE_SCREEN: copy_from<STORE_SCREEN>(image, d, s, destination, source, len, upward); break;
+    case STORE_MAP: copy_from<STORE_MAP>(image, d, s, destination, source, len, upward); break;
+    default:
+        if (store_of(d.kind) == STORE_PLAIN)
+            memmove(image + destination, image + source, (size_t)len);
+        else
+            copy_from<STORE_PLAIN>(image, d, s, destination, source, len, upward);
+        break;
     }
-    if (upward)
-        for (int32_t i = 0; i < len; i++)
-            write_store(state, cart, d, destination + i, read_store(s, source + i));
-    else
-        for (int32_t i = len - 1; i >= 0; i--)
-            write_store(state, cart, d, destination + i, read_store(s, source + i));
+}
+
+template <int32_t D>
+void fill_run(uint8_t* image, const page_store& d, int32_t address, int32_t value, int32_t len) {
+    for (int32_t i = 0, n; i < len; i += n) {
+        int32_t a = address + i;
+        n = std::min(len - i, ROW<D> - (a & (ROW<D> - 1)));
+        uint8_t* to = store_at<D>(image, d, a);
+        for (int32_t k = 0; k < n; k++)
+            write_byte<D>(to + k * STEP<D>, value);
+        memset(image + a, value, (size_t)n);
+        if (D == STORE_GFX && d.shared_map_rows)
+            memset(d.shared_map_rows[a >> 7] + (a & 0x7f), value, (size_t)n);
+    }
 }
 
 } // namespace
@@ -176,14 +259,17 @@ void qubi6_memset(console_state* state, qubi6_cart* cart, int32_t address, int32
     while (n > 0) {
         int32_t len = std::min(256 - (a & 0xff), n);
         page_store d = resolve(state, cart, a, true);
-        if (d.kind == PAGE_PEEK_POKE)
+        if (d.kind == PAGE_PEEK_POKE) {
             for (int32_t i = 0; i < len; i++)
                 qubi6_poke(state, cart, a + i, v);
-        else if (d.kind >= PAGE_USER_BYTES)
-            memset(state->memory + a, v, (size_t)len);
-        else
-            for (int32_t i = 0; i < len; i++)
-                write_store(state, cart, d, a + i, v);
+        } else {
+            switch (store_of(d.kind)) {
+            case STORE_GFX: fill_run<STORE_GFX>(state->memory, d, a, v, len); break;
+            case STORE_SCREEN: fill_run<STORE_SCREEN>(state->memory, d, a, v, len); break;
+            case STORE_MAP: fill_run<STORE_MAP>(state->memory, d, a, v, len); break;
+            default: memset(state->memory + a, v, (size_t)len); break;
+            }
+        }
         a = (a + len) & 0xffff;
         n -= len;
     }
@@ -210,11 +296,11 @@ uint8_t* get_memcpy_byte(console_state* state, qubi6_cart* cart, int32_t address
     int32_t a = address & 0xffff;
     page_store s = resolve(state, cart, a, false);
     if (s.kind == PAGE_PEEK_POKE || s.kind != kind) return nullptr;
-    switch (kind) {
-    case PAGE_GFX_PIXELS:
-    case PAGE_SCREEN_PIXELS: return pixel_pair(s, a);
-    case PAGE_MAP_BYTES: return s.bitmap->rows[(a - ADDR_MAP) >> 7] + (a & 0x7f);
-    default: return s.bytes + a;
+    switch (store_of(kind)) {
+    case STORE_GFX: return store_at<STORE_GFX>(state->memory, s, a);
+    case STORE_SCREEN: return store_at<STORE_SCREEN>(state->memory, s, a);
+    case STORE_MAP: return store_at<STORE_MAP>(state->memory, s, a);
+    default: return store_at<STORE_PLAIN>(state->memory, s, a);
     }
 }
 
