@@ -142,6 +142,8 @@ int ipairsaux(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_pushinteger(L, i);
     lua_rawgeti(L, 1, int(i));
+    // Past the end the one result is the nil on top, so that a generic for stops
+    // there (an index alone would never end the loop).
     return lua_isnil(L, -1) ? 1 : 2;
 }
 
