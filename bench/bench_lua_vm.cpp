@@ -8,6 +8,20 @@
 
 #include "lua.h"
 
+// The console library brings in the framework's loop; nothing runs these callbacks here.
+int tesk_main_init(int, char**) {
+    return 0;
+}
+int tesk_main_update() {
+    return 0;
+}
+int tesk_main_draw() {
+    return 0;
+}
+int tesk_main_exit() {
+    return 0;
+}
+
 static void* plain_alloc(void*, void* block, size_t, size_t size) {
     if (size == 0) {
         std::free(block);

@@ -199,6 +199,38 @@ struct console_state {
     int32_t load_wait;
     int32_t reload_countdown;
     char last_store_file_name[1024];
+    // The runner: 1 while the program thread is to be resumed, 1 when it is a cartridge
+    // (0 a command), a frame held until flip, cycles charged since the last flip and in
+    // skipped frames, whether __refund_cpu__ may refund, the frame rate in force and the
+    // one asked for, frames that hit the memory limit, slice sections of this run, the
+    // 1/60 s tick counter, option x (end with the cartridge, text to standard output)
+    // and the time of the last cart-data save.
+    int32_t running;
+    int32_t running_cart;
+    int32_t hold_frame;
+    int32_t api_cycles_since_flip;
+    int32_t skipped_frame_cycles;
+    int32_t refund_allowed;
+    int32_t fps;
+    int32_t base_fps;
+    int32_t gc_strikes;
+    int32_t slice_sections;
+    int32_t tick_count;
+    int32_t exec_mode;
+    int32_t last_cdata_save_ms;
+    char assert_message[256];
+    // Runner flags the shell reads: the stopped cartridge may be resumed, one frame at a
+    // time ("."), the code has a _draw, and stopped since the last run.
+    int32_t resumable;
+    int32_t single_step;
+    int32_t has_draw;
+    int32_t stopped_since_run;
+    // The running cartridge's id (bulletin-board cartridges) and file name, and the run
+    // parameter (stat(6)) with the one pending for the next run.
+    char running_cart_id[256];
+    char running_file_name[1024];
+    char run_param[1024];
+    char pending_run_param[1024];
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 
@@ -247,9 +279,71 @@ extern void (*activate_extpal_glitch_hook)();
 
 // ---- console text output ----
 
+// Lines of 32 characters at the print cursor on the console page, scrolling at the
+// bottom; with option x and no program running, to standard output instead.
+void qubi_print_col(const char* text, int32_t colour);
 void qubi_print(const char* text);
 // Formats the two integers with the format and prints the result.
 void qubi_print_2(const char* format, int32_t a, int32_t b);
+void qubi_print_2_col(const char* format, int32_t a, int32_t b, int32_t colour);
+// qubi_print_col, and the line kept in the error text (error_text_buffer).
+void error_qubi_print_col(const char* text, int32_t colour);
+// The lines of the last error report; null until something is reported, destroyed at
+// the start of every run.
+extern tbuffer* error_text_buffer;
+// Upward hooks of the screen composition: the cursor to the next line (scrolling the
+// page at the bottom) and drawing a line of text at the cursor. While null, the cursor
+// moves down and nothing is drawn.
+extern void (*cursor_cr_hook)();
+extern void (*draw_console_text_hook)(const char* text, int32_t x, int32_t y, int32_t colour);
+
+// ---- the cartridge runner ----
+
+struct lua_State;
+// The cartridge's Lua state, its thread for commands, and the one that runs now.
+extern lua_State* L0_cart;
+extern lua_State* L0_command;
+extern lua_State* L0;
+
+void run_cart();
+void reset_lua_machine();
+void run_program(const char* text, int32_t is_command);
+void run_slice();
+void run_slice_section();
+void suspend_program();
+void continue_program();
+void reset_runtime_state();
+void spend_cpu_8MHz(int32_t n);
+int32_t get_cpu_cycles_since_flip(int32_t flag);
+void qubi6_register_cycles_spent_in_skipped_frames(int32_t n);
+lua_State* set_lua_thread(int32_t which);
+lua_State* get_current_L0();
+// Upward hook: expands the #include lines of a text into out (capacity bytes); 0 when
+// done. While null the text is copied unchanged.
+extern int32_t (*flatten_includes_hook)(const char* text, char* out, int32_t capacity);
+
+// ---- code tabs and error reports ----
+
+constexpr int32_t CODE_TABS = 16;
+constexpr int32_t CODE_TAB_CAPACITY = 65538;
+extern ttext* code_tab[CODE_TABS];
+extern ttext* current_code_tab;
+// Makes the 16 tabs when they do not exist yet.
+void init_code_tabs();
+void merge_code_from_tabs();
+void split_code_to_tabs();
+int find_tab_line(int line, int* tab);
+void navigate_to_error_line(int32_t line, int32_t tab);
+const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
+const char* get_nth_line(const char* text, int32_t n);
+const char* get_nth_line_raw(const char* text, int32_t n);
+const char* extract_syntax_error(const char* message, int32_t with_position);
+void extract_runtime_error(const char* message);
+void print_traceback(lua_State* L);
+void qubi6_assert_message(const char* text);
+const char* get_lid_from_filename(const char* name);
+int32_t is_sandboxed_cart_file();
+const char* dealias(const char* word);
 
 // ---- memory operations, the Lua allocator, the tokenizer and the preprocessor ----
 

@@ -99,10 +99,14 @@ TEST_F(LuaAlloc, HardLimitRefusesAndLeavesEverything) {
     int32_t before = counted();
     qstate.lua_overhead = LUA_HARD_LIMIT + 1 - before;
 
+    // Console text goes to standard output when running headless with nothing running.
+    qstate.exec_mode = 1;
+    qstate.running = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(qubi6_lua_alloc(nullptr, nullptr, 5, 4096), nullptr);
     EXPECT_EQ(qubi6_lua_alloc(nullptr, p, 64, 128), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
+    qstate.exec_mode = 0;
     EXPECT_NE(out.find("host allocation error"), std::string::npos);
     EXPECT_NE(out.find("0mb + 4k"), std::string::npos);
     EXPECT_EQ(qstate.lua_alloc_refused, 1);

@@ -1,0 +1,250 @@
+// Registration of the programming interface: the globals a cartridge sees, in their
+// fixed order, and the list of interface names the source tokenizer treats as built-ins.
+// Bindings that have not been written yet have no function in the table and are left
+// out of the state (their names are still listed for the tokenizer).
+#include "api.h"
+#include "console.h"
+#include "token.h"
+
+#include "lua.h"
+#include "lua_lib.h"
+
+char api_function_name[API_NAME_SLOTS][API_NAME_SIZE];
+int32_t api_function_names;
+
+void init_api_function_names() {
+    api_function_names = 0;
+    api_function_name[0][0] = 0;
+    api_function_name[1][0] = 0;
+}
+
+void add_api_function_name(const char* name) {
+    if (api_function_names >= API_NAME_SLOTS) return;
+    tesk_strlcpy(api_function_name[api_function_names], name, API_NAME_SIZE);
+    api_function_names++;
+}
+
+namespace {
+
+enum : uint8_t { ORDINARY = 0, FAST = 1 };
+
+struct api_entry {
+    const char* name;
+    lua_CFunction fn; // null: the binding does not exist yet
+    uint8_t kind;
+    uint8_t listed; // added to the API name list
+};
+
+// The whole interface in registration order.
+const api_entry api_table[] = {
+    {"deli", tremove, ORDINARY, 1},
+    {"add", tinsert, ORDINARY, 1},
+    {"del", tdel, ORDINARY, 1},
+    {"count", tcount, ORDINARY, 1},
+    {"flip", nullptr, ORDINARY, 1},
+    {"__flip", nullptr, ORDINARY, 0},
+    {"__superyield", nullptr, ORDINARY, 0},
+    {"reset", nullptr, ORDINARY, 1},
+    {"camera", nullptr, ORDINARY, 1},
+    {"clip", nullptr, ORDINARY, 1},
+    {"cls", nullptr, ORDINARY, 1},
+    {"folder", nullptr, ORDINARY, 0},
+    {"ls", nullptr, ORDINARY, 1},
+    {"dir", nullptr, ORDINARY, 0},
+    {"cd", nullptr, ORDINARY, 0},
+    {"mkdir", nullptr, ORDINARY, 0},
+    {"backup", nullptr, ORDINARY, 0},
+    {"install_demos", nullptr, ORDINARY, 0},
+    {"install_games", nullptr, ORDINARY, 0},
+    {"keyconfig", nullptr, ORDINARY, 0},
+    {"trovia", nullptr, ORDINARY, 0},
+    {"pset", nullptr, FAST, 1},
+    {"pget", nullptr, FAST, 1},
+    {"color", nullptr, ORDINARY, 1},
+    {"print", nullptr, ORDINARY, 1},
+    {"printh", nullptr, ORDINARY, 1},
+    {"tostr", nullptr, ORDINARY, 1},
+    {"__tostr", nullptr, ORDINARY, 0},
+    {"__print", nullptr, ORDINARY, 0},
+    {"__printh", nullptr, ORDINARY, 0},
+    {"cursor", nullptr, ORDINARY, 1},
+    {"tonum", nullptr, ORDINARY, 1},
+    {"spr", nullptr, ORDINARY, 1},
+    {"sspr", nullptr, ORDINARY, 1},
+    {"rect", nullptr, FAST, 1},
+    {"rectfill", nullptr, FAST, 1},
+    {"circ", nullptr, ORDINARY, 1},
+    {"circfill", nullptr, ORDINARY, 1},
+    {"oval", nullptr, ORDINARY, 1},
+    {"ovalfill", nullptr, ORDINARY, 1},
+    {"line", nullptr, ORDINARY, 1},
+    {"tline", nullptr, ORDINARY, 1},
+    {"pal", nullptr, ORDINARY, 1},
+    {"palt", nullptr, ORDINARY, 1},
+    {"fillp", nullptr, ORDINARY, 1},
+    {"mapdraw", nullptr, ORDINARY, 1},
+    {"map", nullptr, ORDINARY, 1},
+    {"mget", nullptr, ORDINARY, 1},
+    {"mset", nullptr, ORDINARY, 1},
+    {"fget", nullptr, ORDINARY, 1},
+    {"fset", nullptr, ORDINARY, 1},
+    {"sget", nullptr, ORDINARY, 1},
+    {"sset", nullptr, ORDINARY, 1},
+    {"music", nullptr, ORDINARY, 1},
+    {"sfx", nullptr, ORDINARY, 1},
+    {"serial", nullptr, ORDINARY, 1},
+    {"memcpy", nullptr, ORDINARY, 1},
+    {"memset", nullptr, ORDINARY, 1},
+    {"reload", nullptr, ORDINARY, 1},
+    {"cstore", nullptr, ORDINARY, 1},
+    {"rnd", q6_rnd, ORDINARY, 1},
+    {"srand", q6f_srand, FAST, 1},
+    {"ceil", q6f_ceil, FAST, 1},
+    {"sgn", q6f_sgn, FAST, 1},
+    {"abs", q6f_abs, FAST, 1},
+    {"mid", q6f_mid, FAST, 1},
+    {"cos", q6f_cos, FAST, 1},
+    {"sin", q6f_sin, FAST, 1},
+    {"sqrt", q6f_sqrt, FAST, 1},
+    {"atan2", q6f_atan2, FAST, 1},
+    {"bnot", q6f_bnot, FAST, 1},
+    {"flr", q6f_flr, FAST, 1},
+    {"band", q6f_band, FAST, 1},
+    {"bor", q6f_bor, FAST, 1},
+    {"bxor", q6f_bxor, FAST, 1},
+    {"shl", q6f_shl, FAST, 1},
+    {"shr", q6f_shr, FAST, 1},
+    {"lshr", q6f_lshr, FAST, 1},
+    {"rotl", q6f_rotl, FAST, 1},
+    {"rotr", q6f_rotr, FAST, 1},
+    {"min", q6f_min, FAST, 1},
+    {"max", q6f_max, FAST, 1},
+    {"peek", nullptr, ORDINARY, 1},
+    {"peek2", nullptr, ORDINARY, 1},
+    {"peek4", nullptr, ORDINARY, 1},
+    {"poke", nullptr, FAST, 1},
+    {"poke2", nullptr, FAST, 1},
+    {"poke4", nullptr, FAST, 1},
+    {"__load", nullptr, ORDINARY, 0},
+    {"load", nullptr, ORDINARY, 1},
+    {"save", nullptr, ORDINARY, 0},
+    {"run", nullptr, ORDINARY, 1},
+    {"stop", nullptr, ORDINARY, 1},
+    {"reboot", nullptr, ORDINARY, 0},
+    {"shutdown", nullptr, ORDINARY, 0},
+    {"exit", nullptr, ORDINARY, 0},
+    {"info", nullptr, ORDINARY, 0},
+    {"export", nullptr, ORDINARY, 0},
+    {"import", nullptr, ORDINARY, 0},
+    {"help", nullptr, ORDINARY, 0},
+    {"time", nullptr, ORDINARY, 1},
+    {"t", nullptr, ORDINARY, 0},
+    {"login", nullptr, ORDINARY, 1},
+    {"logout", nullptr, ORDINARY, 1},
+    {"bbsreq", nullptr, ORDINARY, 1},
+    {"scoresub", nullptr, ORDINARY, 1},
+    {"extcmd", nullptr, ORDINARY, 1},
+    {"__extcmd", nullptr, ORDINARY, 0},
+    {"radio", nullptr, ORDINARY, 0},
+    {"set_draw_slice", nullptr, ORDINARY, 1},
+    {"btn", nullptr, ORDINARY, 1},
+    {"btnp", nullptr, ORDINARY, 1},
+    {"_menuitem", nullptr, ORDINARY, 0},
+    {"cartdata", nullptr, ORDINARY, 1},
+    {"dget", nullptr, ORDINARY, 1},
+    {"dset", nullptr, ORDINARY, 1},
+    {"stat", nullptr, ORDINARY, 1},
+    {"sub", nullptr, ORDINARY, 1},
+    {"chr", nullptr, ORDINARY, 1},
+    {"ord", nullptr, ORDINARY, 1},
+    {"split", nullptr, ORDINARY, 1},
+    {"__pairs__", luaB_pairs, ORDINARY, 0},
+    {"__ipairs__", luaB_ipairs, ORDINARY, 0},
+    {"type", nullptr, ORDINARY, 1},
+    {"next", luaB_next, ORDINARY, 1},
+    {"inext", ipairsaux, ORDINARY, 1},
+    {"setmetatable", luaB_setmetatable, ORDINARY, 1},
+    {"getmetatable", luaB_getmetatable, ORDINARY, 1},
+    {"rawequal", luaB_rawequal, ORDINARY, 1},
+    {"rawlen", luaB_rawlen, ORDINARY, 1},
+    {"rawget", luaB_rawget, ORDINARY, 1},
+    {"rawset", luaB_rawset, ORDINARY, 1},
+    {"assert", luaB_assert, ORDINARY, 1},
+    {"cocreate", luaB_cocreate, ORDINARY, 1},
+    {"coresume", nullptr, ORDINARY, 1},
+    {"yield", nullptr, ORDINARY, 1},
+    {"costatus", luaB_costatus, ORDINARY, 1},
+    {"unpack", unpack, ORDINARY, 1},
+    {"pack", pack, ORDINARY, 1},
+    {"select", luaB_select, ORDINARY, 1},
+    {"__trace", db_traceback, ORDINARY, 0},
+    {"trace", db_traceback, ORDINARY, 0},
+    {"holdframe", nullptr, ORDINARY, 0},
+    {"_startframe", nullptr, ORDINARY, 0},
+    {"_get_menu_item_selected", nullptr, ORDINARY, 0},
+    {"_update_buttons", nullptr, ORDINARY, 0},
+    {"_update_framerate", nullptr, ORDINARY, 0},
+    {"_set_mainloop_exists", nullptr, ORDINARY, 0},
+    {"_set_fps", nullptr, ORDINARY, 0},
+    {"_mark_cpu", nullptr, ORDINARY, 0},
+    {"_map_display", nullptr, ORDINARY, 0},
+    {"__refund_cpu__", nullptr, ORDINARY, 0},
+};
+static_assert(sizeof api_table / sizeof api_table[0] == 152);
+
+// Registered again before each run, so that a cartridge that replaced or removed one
+// cannot break the next run. All are ordinary bindings.
+const api_entry system_table[] = {
+    {"__refund_cpu__", nullptr, ORDINARY, 0},
+    {"__pairs__", luaB_pairs, ORDINARY, 0},
+    {"__ipairs__", luaB_ipairs, ORDINARY, 0},
+    {"__stop", nullptr, ORDINARY, 0},
+    {"__print", nullptr, ORDINARY, 0},
+    {"__printh", nullptr, ORDINARY, 0},
+    {"__tostr", nullptr, ORDINARY, 0},
+    {"__load", nullptr, ORDINARY, 0},
+    {"__extcmd", nullptr, ORDINARY, 0},
+    {"__tostring__", luaB_tostring, ORDINARY, 0},
+    {"tostring", luaB_tostring, ORDINARY, 0},
+    {"__type", luaB_type, ORDINARY, 0},
+    {"__select", luaB_select, ORDINARY, 0},
+    {"__coresume", nullptr, ORDINARY, 0},
+    {"__yielded_to_escape_slice", nullptr, ORDINARY, 0},
+    {"cd", nullptr, ORDINARY, 0},
+    {"mkdir", nullptr, ORDINARY, 0},
+    {"run", nullptr, ORDINARY, 0},
+    {"ls", nullptr, ORDINARY, 0},
+    {"login", nullptr, ORDINARY, 0},
+    {"load", nullptr, ORDINARY, 0},
+    {"save", nullptr, ORDINARY, 0},
+    {"help", nullptr, ORDINARY, 0},
+    {"reboot", nullptr, ORDINARY, 0},
+    {"reset", nullptr, ORDINARY, 0},
+    {"shutdown", nullptr, ORDINARY, 0},
+    {"exit", nullptr, ORDINARY, 0},
+    {"info", nullptr, ORDINARY, 0},
+    {"export", nullptr, ORDINARY, 0},
+    {"import", nullptr, ORDINARY, 0},
+};
+static_assert(sizeof system_table / sizeof system_table[0] == 30);
+
+void register_entry(lua_State* L, const api_entry& e) {
+    if (!e.fn) return;
+    lua_pushcclosure(L, e.fn, e.kind == FAST ? LUA_FAST_CFUNCTION : 0);
+    lua_setglobal(L, e.name);
+}
+
+} // namespace
+
+void add_c_functions(lua_State* L) {
+    init_api_function_names();
+    for (const api_entry& e : api_table) {
+        register_entry(L, e);
+        if (e.listed) add_api_function_name(e.name);
+    }
+}
+
+void add_c_functions_system(lua_State* L) {
+    for (const api_entry& e : system_table)
+        register_entry(L, e);
+}
