@@ -551,8 +551,10 @@ newframe:
         case OP_SELF: {
             charge(2);
             StkId rb = RB(i);
+            TValue* key = RKC(i);
             setobjs2s(L, ra + 1, rb);
-            Protect(luaV_gettable(L, rb, RKC(i), ra));
+            if (fastget(rb, key, ra)) break;
+            Protect(luaV_gettable(L, rb, key, ra));
             break;
         }
         case OP_ADD: arith_op(num_add(nb, nc), TM_ADD, 1);
