@@ -465,3 +465,90 @@ TEST_F(LibTest, BuffersReferencesAndLoading) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibTest, ForcedYieldInsideANonYieldableCallIsAnError) {
+    // A __tostring metamethod runs under the native "tostring", which cannot yield; the
+    // same loop run directly in the coroutine is only stopped. Resumed from native code
+    // so that no resumer's instruction meets the exhausted budget.
+    const char* busy =
+        "local function busy() local x = 0 for i = 1, 2000 do x = x + 1 end return 'done' end ";
+    struct yield_case {
+        const char* body;
+        int status;
+        const char* top;
+    };
+    const yield_case cases[] = {
+        {"return tostring(setmetatable({}, {__tostring = busy}))", LUA_ERRRUN,
+         "attempt to yield across a C-call boundary"},
+        {"return busy()", LUA_YIELD, nullptr},
+    };
+    for (const yield_case& c : cases) {
+        lua_State* co = lua_newthread(L);
+        ASSERT_EQ(luaL_loadstring(co, (std::string(busy) + c.body).c_str()), LUA_OK);
+        lua_reset_cpu_cycles();
+        lua_set_cpu_cycles_slice_max(500);
+        EXPECT_EQ(lua_resume(co, L, 0), c.status) << c.body;
+        if (c.top) EXPECT_STREQ(lua_tostring(co, -1), c.top);
+        lua_set_cpu_cycles_slice_max(0x44444);
+        lua_settop(L, 0);
+    }
+}
+
+TEST_F(LibTest, UnopenedFunctionsStillWork) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    luaL_requiref(L, "table", luaopen_table, 1);
+    luaL_requiref(L, "coroutine", luaopen_coroutine, 1);
+    lua_settop(L, 0);
+    luaopen_base(L);
+    lua_settop(L, 0);
+    luaL_openlibs(L);
+    const eval_case cases[] = {
+        {"return _G == _G._G, _VERSION", "true Lua 5.2"},
+        {"local t = {5, 2, 8, 1, 9, 3} table.sort(t) return table.concat(t, ',')", "1,2,3,5,8,9"},
+        {"local t = {5, 2, 8, 1} table.sort(t, function(a, b) return a > b end) return table.concat(t, ' ', "
+         "2, 3)",
+         "5 2"},
+        {"return pcall(table.sort, {3, 2, 1, 4, 5}, function(a, b) return true end)",
+         "false invalid order function for sorting"},
+        {"return pcall(table.concat, {1, {}, 3})",
+         "false invalid value (table) at index 2 in table for 'concat'"},
+        {"return tonumber('ff', 16), tonumber(' -101 ', 2), tonumber('9', 8), tonumber('0x10')",
+         "255 -5 nil 16"},
+        {"return pcall(tonumber, '1', 99)", "false bad argument #2 to 'tonumber' (base out of range)"},
+        {"return pcall(error, 'x', 0)", "false x"},
+        {"return pcall(error, {})", "false table: 0x*"},
+        {"return xpcall(function() error('e', 0) end, function(m) return 'handled ' .. m end)",
+         "false handled e"},
+        {"return select('#', pcall(error))", "2"},
+        {"local f = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) return "
+         "f(1), f(5)",
+         "2 10"},
+        {"return coroutine.running()", "thread: 0x*"},
+        {"local f = load('return 1 + ...') return f(2)", "3"},
+        {"local parts = {'return ', '4', '2'} local i = 0 "
+         "return load(function() i = i + 1 return parts[i] end)()",
+         "42"},
+        {"return load('return +')", "nil [string \"return +\"]:1: *"},
+        {"return collectgarbage('count') >= 0, collectgarbage('isrunning') ~= nil", "true true"},
+    };
+    for (const eval_case& c : cases) {
+        std::string got = eval(c.source);
+        std::string want = c.result;
+        if (want.back() == '*') // a prefix
+            EXPECT_EQ(got.substr(0, want.size() - 1), want.substr(0, want.size() - 1))
+                << c.source << " -> " << got;
+        else
+            EXPECT_EQ(got, want) << c.source;
+    }
+    // The function is found under "collectgarbage" or "_G.collectgarbage", as the global
+    // table happens to be traversed.
+    std::string option = eval("return pcall(collectgarbage, 'nope')");
+    EXPECT_EQ(option.rfind("false bad argument #1 to '", 0), 0u) << option;
+    EXPECT_NE(option.find("collectgarbage' (invalid option 'nope')"), std::string::npos) << option;
+    lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
+    EXPECT_TRUE(lua_istable(L, -1));
+}
+
+} // namespace
