@@ -57,6 +57,16 @@ inline int host_escape_flag(lua_State* L) {
     return 1;
 }
 
+// Whether a coroutine is suspended by the budget rather than by its own yield: a forced
+// yield leaves a Lua frame current, a yield through "yield" the native frame. (The flag
+// yielded_to_escape_slice of the resumer would also take a genuine yield for a stop when
+// the resumer itself is stopped right after it.)
+inline int host_stopped_by_budget(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    lua_pushboolean(L, co != nullptr && lua_status(co) == LUA_YIELD && isLua(co->ci));
+    return 1;
+}
+
 // Binds the engine functions under the names the console gives them.
 inline void register_engine_functions(lua_State* L) {
     static const luaL_Reg bindings[] = {
@@ -87,6 +97,7 @@ inline void register_engine_functions(lua_State* L) {
         {"__coresume", luaB_coresume},
         {"yield", host_yield},
         {"__yielded_to_escape_slice", host_escape_flag},
+        {"__stopped_by_budget", host_stopped_by_budget},
         {"tostring", luaB_tostring},
         {"__tostring__", luaB_tostring},
         {"__type", luaB_type},
@@ -100,16 +111,17 @@ inline void register_engine_functions(lua_State* L) {
 }
 
 // The header put in front of every program, on one line so that script lines keep
-// their numbers plus one.
+// their numbers plus one. Its coresume resumes a coroutine again while the budget, not
+// the coroutine, stopped it; the resumer is stopped too in between, ending the slice.
 inline const char* header_text() {
-    return "local __p, __ip, __co, __esc, __st = __pairs__, __ipairs__, __coresume, "
-           "__yielded_to_escape_slice, costatus "
+    return "local __p, __ip, __co, __sb, __st = __pairs__, __ipairs__, __coresume, __stopped_by_budget, "
+           "costatus "
            "local function __none() end "
            "function pairs(t) if t == nil then return __none end return __p(t) end "
            "function ipairs(t) if t == nil then return __none end return __ip(t) end "
-           "function coresume(c, ...) __esc(0) local a, b = __co(c, ...) "
-           "while __esc() and __st(c) == 'suspended' do __esc(0) a, b = __co(c) end return a, b end "
-           "__pairs__, __ipairs__, __coresume = nil, nil, nil\n";
+           "function coresume(c, ...) local a, b = __co(c, ...) "
+           "while __sb(c) do a, b = __co(c) end return a, b end "
+           "__pairs__, __ipairs__, __coresume, __select, __type, __tostring__ = nil\n";
 }
 
 struct result {
