@@ -133,6 +133,45 @@ TEST(CartRom, ImagesAndCodeOnlyFiles) {
     EXPECT_EQ(save_qubi6_cart_rom(cart.c, (dir / "no/folder/x.rom").c_str()), 1);
 }
 
+TEST(CartRom, ClipboardTakesTheCodeAsHexLines) {
+    cart_ptr cart;
+    std::string code = noise(70);
+    strcpy(cart.c->code, code.c_str());
+    ASSERT_EQ(save_qubi6_cart_rom(cart.c, "@clip"), 0);
+    char* text = tesk_get_clipboard_text();
+    ASSERT_NE(text, nullptr);
+    std::string expected;
+    char pair[3];
+    for (size_t i = 0; i < code.size(); i++) {
+        if (i && i % 32 == 0) expected += '\n';
+        snprintf(pair, sizeof pair, "%02x", (uint8_t)code[i]);
+        expected += pair;
+    }
+    EXPECT_EQ(std::string(text), expected); // lines of 64 digits, none after the last
+    tesk_free(text);
+}
+
+TEST(CartImports, WebPageNumbers) {
+    temp_dir dir;
+    cart_ptr cart;
+    fill(cart.c, "print(7)\n");
+    std::vector<uint8_t> image(CART_IMAGE_SIZE);
+    ASSERT_EQ(save_qubi6_cart_32k(cart.c, image.data()), 0);
+    std::string page = "<script>var _cartdat=[";
+    for (uint8_t b : image)
+        page += std::to_string(b + 256) + ", "; // only the low 8 bits count
+    page += "];</script>";
+    std::string path = dir / "game.html";
+    write_file(path, page);
+    cart_ptr back(load_qubi6_cart_js(path.c_str()));
+    ASSERT_NE(back.c, nullptr);
+    EXPECT_EQ(rom_of(back.c), rom_of(cart.c));
+    EXPECT_STREQ(back.c->code, cart.c->code);
+    EXPECT_EQ(back.c->cart_version, CART_VERSION);
+    write_file(path, "no numbers here");
+    EXPECT_EQ(load_qubi6_cart_js(path.c_str()), nullptr);
+}
+
 TEST(CartPng, RoundTripCarriesTheImageAndTheLabel) {
     temp_dir dir;
     cart_ptr cart;
