@@ -4,6 +4,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -96,6 +97,23 @@ TEST(Png, EightBitPicturesTakeThePaletteAndIndexZeroIsTransparent) {
         uint32_t want = (i ? 0xff000000u : 0) | c << 16 | (255 - c) << 8 | (c ^ 0x5a);
         EXPECT_EQ(pixel32(back.b, i % 4, i / 4), want) << i;
     }
+}
+
+TEST(Png, OtherColourTypesArriveAsOpaqueRgba) {
+    temp_dir dir;
+    std::string path = dir / "grey.png";
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 3;
+    image.height = 1;
+    image.format = PNG_FORMAT_GRAY;
+    const uint8_t grey[3] = {0, 0x80, 0xff};
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, grey, 0, nullptr));
+    bitmap_ptr b(tesk_load_png(path.c_str()));
+    ASSERT_NE(b.b, nullptr);
+    EXPECT_EQ(pixel32(b.b, 0, 0), 0xff000000u);
+    EXPECT_EQ(pixel32(b.b, 1, 0), 0xff808080u);
+    EXPECT_EQ(pixel32(b.b, 2, 0), 0xffffffffu);
 }
 
 TEST(Png, SidesAboveTheLimitAreRefused) {
