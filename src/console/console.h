@@ -1,14 +1,57 @@
-// The console runtime: the console record qstate with its 64 KiB memory map and
-// register table, the cartridge object whose tables memory views, and the peek and poke
-// that keep bytes and views in step.
+// The console runtime: the virtual console that runs a cartridge: its arithmetic, the
+// console record qstate with its 64 KiB memory map and register table, the cartridge
+// object whose tables memory views, and the peek and poke that keep bytes and views in
+// step. Other folders include this header only.
 #pragma once
 
 #include "tesk.h"
 #include "sound_records.h"
 
-#include <array>
-#include <atomic>
+#include <cstdint>
 #include <type_traits>
+
+// ---- fixed-point arithmetic (16.16 raw words in, raw words out) ----
+
+int32_t q6_fmul(int32_t a, int32_t b);
+int32_t q6_fdiv(int32_t a, int32_t b);
+int32_t q6_fmod(int32_t a, int32_t b);
+int32_t q6_fpow(int32_t a, int32_t b);
+int32_t q6_fsqrt(int32_t a);
+int32_t fatan2(int32_t dx, int32_t dy);
+int32_t qubi6_shl(int32_t a, int32_t count);
+int32_t qubi6_lshr(int32_t a, int32_t count);
+int32_t qubi6_ashr(int32_t a, int32_t count);
+int32_t qubi6_rotl(int32_t a, int32_t count);
+int32_t qubi6_rotr(int32_t a, int32_t count);
+
+// Variants that nothing in the player calls.
+int32_t q6_fdiv_0_1_12(int32_t a, int32_t b);
+int32_t q6_fdiv_experimental(int32_t a, int32_t b);
+int32_t q6_fpow_0110(int32_t a, int32_t b);
+int32_t fsqrt_Bakhsali(int32_t a);
+extern int32_t q6_fdiv_whole_count, q6_fdiv_other_count;
+
+// ---- the console random generator (registers 0x5f44-0x5f4b) ----
+
+extern uint32_t q6_m_high, q6_m_low;
+
+uint32_t qubi6_rand();
+uint32_t qubi6_random(uint32_t n);
+void qubi6_srand(uint32_t seed);
+uint32_t get_rand_seed(int32_t word);
+void set_rand_seed(int32_t word, uint32_t value);
+
+// ---- CPU budget ----
+
+// Charges the virtual CPU 2 x n cycles (2 for n = 0; nothing for a negative n).
+void spend_cpu(int32_t n);
+
+// ---- memory reads for the language's peek operators ----
+
+// "@", "%" and "$": the address and the result are 16.16 values.
+int32_t qubi6_peek_1(int32_t a);
+int32_t qubi6_peek_2(int32_t a);
+int32_t qubi6_peek_4(int32_t a);
 
 // ---- memory map ----
 
@@ -135,8 +178,8 @@ struct console_state {
     button_state_record button_state;
     int32_t cart_data[64];
     int32_t cart_data_dirty;
-    // Read by the synthesiser on the audio thread: access it through std::atomic_ref
-    // (the record stays plain so that it can be cleared as a whole).
+    // Read by the synthesiser on the audio thread: stored with sound_store (the record
+    // stays plain so that it can be cleared as a whole).
     int32_t audio_fx[4];
     int32_t reset_glitch;
     int32_t music_channel_mask;
@@ -190,13 +233,14 @@ void map_putpixel(int32_t x, int32_t y, int32_t value);
 void update_gfx_clipping();
 void set_draw_display(int32_t n);
 
-// ---- GPIO bytes and the random generator words ----
+// ---- GPIO bytes ----
 
 void gpio_write(int32_t n, int32_t value);
 int32_t gpio_read(int32_t n);
-extern uint32_t q6_m_high, q6_m_low;
-uint32_t get_rand_seed(int32_t word);
-void set_rand_seed(int32_t word, uint32_t value);
+
+// Gives the sound engine its readers of the audio registers and of a cartridge's sound
+// tables; called once at start.
+void install_console_sound_hooks();
 
 // Upward hook: the screen composition's extended-palette effect, started by a screen
 // palette write with bit 7 set. Null until the shell installs it.

@@ -2,6 +2,7 @@
 // decoded views (sprite sheet, map, flags, music, sound effects, cart data, registers,
 // screen), the shared sprite/map half and the register reset values.
 #include "console.h"
+#include "sound.h"
 
 console_state qstate;
 
@@ -46,24 +47,24 @@ static void poke_sfx(sfx_record& s, int32_t k, int32_t v) {
     if (k < 64) {
         sfx_note& n = s.notes[k >> 1];
         if ((k & 1) == 0) {
-            n.pitch = v & 0x3f;
-            n.waveform = (n.waveform & 4) | (v >> 6);
+            sound_store(n.pitch, v & 0x3f);
+            sound_store(n.waveform, (n.waveform & 4) | (v >> 6));
         } else {
-            n.waveform = (n.waveform & 3) | ((v & 1) << 2);
-            n.volume = (v >> 1) & 7;
-            n.effect = (v >> 4) & 7;
-            n.custom = v & 0x80;
+            sound_store(n.waveform, (n.waveform & 3) | ((v & 1) << 2));
+            sound_store(n.volume, (v >> 1) & 7);
+            sound_store(n.effect, (v >> 4) & 7);
+            sound_store(n.custom, v & 0x80);
         }
         return;
     }
     switch (k) {
     case 64:
-        s.filters = v & 0xfe;
-        s.editor_mode = v & 1;
+        sound_store(s.filters, v & 0xfe);
+        sound_store(s.editor_mode, v & 1);
         break;
-    case 65: s.speed = v; break;
-    case 66: s.loop_start = v; break;
-    default: s.loop_end = v; break;
+    case 65: sound_store(s.speed, v); break;
+    case 66: sound_store(s.loop_start, v); break;
+    default: sound_store(s.loop_end, v); break;
     }
 }
 
@@ -99,9 +100,8 @@ static void poke_rom(qubi6_cart* cart, int32_t a, int32_t v) {
         cart->gfx_flags[a - 0x3000] = v;
     } else if (a < 0x3200) {
         int32_t p = (a - 0x3100) >> 2, c = a & 3;
-        cart->patterns[p].sfx[c] = v & 0x7f;
-        cart->pattern_flags[p] &= ~(1 << c);
-        if (v & 0x80) cart->pattern_flags[p] |= 1 << c;
+        sound_store(cart->patterns[p].sfx[c], v & 0x7f);
+        sound_store(cart->pattern_flags[p], (cart->pattern_flags[p] & ~(1 << c)) | (v & 0x80 ? 1 << c : 0));
     } else {
         poke_sfx(cart->sfx[(a - 0x3200) / SFX_BYTES], (a - 0x3200) % SFX_BYTES, v);
     }
@@ -141,7 +141,7 @@ static void poke_register(console_state* s, int32_t a, int32_t v) {
         seed = (seed & ~(0xffu << shift)) | ((uint32_t)v << shift);
         set_rand_seed(word, seed);
     } else if (a >= ADDR_AUDIO_FX && a < ADDR_AUDIO_FX + 4) {
-        std::atomic_ref<int32_t>(s->audio_fx[a - ADDR_AUDIO_FX]).store(v, std::memory_order_relaxed);
+        sound_store(s->audio_fx[a - ADDR_AUDIO_FX], v);
     } else if (a >= ADDR_PAL2 && a < ADDR_PAL2 + 16) {
         ds[DS_PAL2 + a - ADDR_PAL2] = v;
     } else if (a >= ADDR_FILL_PATTERN && a < ADDR_FILL_PATTERN + 3) {
@@ -194,9 +194,7 @@ static int32_t peek_register(const console_state* s, int32_t a) {
     if (a >= ADDR_RAND_STATE && a < ADDR_RAND_STATE + 8)
         return (int32_t)((get_rand_seed((a - ADDR_RAND_STATE) >> 2) >> ((a & 3) * 8)) & 0xff);
     if (a >= ADDR_AUDIO_FX && a < ADDR_AUDIO_FX + 4)
-        return std::atomic_ref<int32_t>(const_cast<int32_t&>(s->audio_fx[a - ADDR_AUDIO_FX]))
-                   .load(std::memory_order_relaxed) &
-               0xff;
+        return s->audio_fx[a - ADDR_AUDIO_FX] & 0xff; // only this thread writes them
     if (a >= ADDR_PAL2 && a < ADDR_PAL2 + 16) return ds[DS_PAL2 + a - ADDR_PAL2] & 0xff;
     if (a >= ADDR_FILL_PATTERN && a < ADDR_FILL_PATTERN + 3)
         return (int32_t)(((uint32_t)ds[DS_FILL_PATTERN] >> ((a - ADDR_FILL_PATTERN) * 8)) & 0xff);

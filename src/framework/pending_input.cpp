@@ -1,18 +1,14 @@
-// Placeholders until key and mouse state, fonts and the random generator arrive.
+// Placeholders until fonts and the key-code viewer arrive.
 #include "tesk.h"
 
 #include <cstdlib>
 
-int tesk_mouse_init() {
-    return 0;
-}
 int tesk_text_init() {
     return 0;
 }
 int tesk_text_exit() {
     return 0;
 }
-void tesk_srand(uint32_t seed) {}
 
 void do_scancode_tester() {
     tesk_init();

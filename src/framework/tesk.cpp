@@ -2,6 +2,7 @@
 // callbacks, and shutdown.
 #include "tesk.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,6 +241,7 @@ int32_t tesk_get_elapsed_time() {
     return elapsed;
 }
 
+// The mixer reads the flag on the audio thread.
 void tesk_set_paused(int32_t flag) {
-    tesk_state.paused = flag;
+    std::atomic_ref<int32_t>(tesk_state.paused).store(flag, std::memory_order_relaxed);
 }

@@ -51,6 +51,9 @@ struct tconfig_record {
     int32_t accept_future;
     char config_path[1024];
     char config_sha1[41];
+    // 1 = the console's channel layout (only channels 0..7 heard). The mixer reads it on the
+    // audio thread, so it is stored under the audio lock.
+    int32_t console_channels;
     int32_t map_scancodes[512];
     int32_t unmap_scancodes[512];
 };

@@ -8,7 +8,10 @@
 
 // ---- framework state ----
 
-typedef void (*tesk_present_func)(void);
+struct tbitmap;
+// Optional hook that takes over presentation: the arguments of tesk_blit_to_video_plat.
+typedef int (*tesk_present_func)(tbitmap* bitmap, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx,
+                                 int32_t dy, int32_t w, int32_t h, int32_t flag);
 
 struct tesk_state_record {
     char title[256];
@@ -36,6 +39,9 @@ struct tesk_state_record {
     int32_t controller_removed;
     char dropped_file[1024];
     int32_t scancode_viewer;
+    // The song's current pattern and the count of pattern advances, kept by the mixer.
+    int32_t song_pattern;
+    int32_t song_pattern_count;
 };
 
 extern tesk_state_record tesk_state;
@@ -145,4 +151,4 @@ int tesk_keys_exit();
 int tesk_mouse_init();
 int tesk_text_init();
 int tesk_text_exit();
-void tesk_srand(uint32_t seed);
+

@@ -17,13 +17,51 @@ int32_t tesk_timer_end();
 int tesk_is_app_active();
 [[noreturn]] void tesk_fatal_error(const char* message);
 
+// ---- window, display and presentation ----
+
+struct tbitmap;
+struct tpalette;
+
+// The record that stands for the window: no pixels, its size and clip describe the window,
+// and a blit onto it is presented.
+extern tbitmap* tesk_screen;
+// The bitmap the application draws each frame; remade by tesk_set_screen.
+extern tbitmap* tesk_back_page;
+// 8-bit pixels become 32-bit colours through this palette; a grey ramp at start.
+extern tpalette* tesk_palette;
+extern tpalette* tesk_black_palette;
+// 0 windowed, 1 fullscreen.
+extern int32_t tesk_screen_mode;
+
 int tesk_video_init();
 int tesk_video_exit();
-void update_sdl_window_title();
+// Screen flags: 4 windowed, 8 fullscreen, 0x100 mode from the windowed setting.
+int tesk_set_screen(int32_t width, int32_t height, int32_t bpp, int32_t flags);
+void tesk_set_window_size(int32_t width, int32_t height);
+void tesk_toggle_fullscreen();
+void tesk_set_windowed(int32_t windowed);
 int tesk_get_windowed();
-void tesk_blit_back_page();
+void tesk_set_palette(const tpalette* palette);
+int tesk_blit_back_page();
+// Presents a whole bitmap; offsets other than 0 show nothing.
+int tesk_blit_to_video_plat(tbitmap* bitmap, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx,
+                            int32_t dy, int32_t w, int32_t h, int32_t flag);
+int tesk_get_pixel_perfect_plat();
+void tesk_set_window_icon(tbitmap* bitmap);
+void update_sdl_window_title();
+void tesk_flip_screen();
+void tesk_flip_screen_plat();
+int32_t tesk_get_desktop_width();
+int32_t tesk_get_desktop_height();
+int32_t tesk_get_window_width();
+int32_t tesk_get_window_height();
+int32_t tesk_num_video_displays();
+int32_t tesk_choose_display(const char* pattern, int32_t width, int32_t height);
+int tesk_open_display(int32_t index, int32_t width, int32_t height);
 void tesk_register_frame_start_for_fps();
-void tesk_register_frame_end_for_fps();
+// Returns the 16.16 rate of the frame just ended.
+int32_t tesk_register_frame_end_for_fps();
+int32_t tesk_get_fps();
 
 int tesk_handle_system_messages();
 int tesk_get_mouse(int32_t* x, int32_t* y, int32_t* buttons);

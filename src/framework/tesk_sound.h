@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct tbuffer;
+
 struct tsound {
     int32_t length;
     int32_t bits;
@@ -66,3 +68,5 @@ void tsound_set_frequency(tsound* sound, int32_t frequency);
 
 tsynth* tesk_create_synth(int32_t length);
 void tesk_destroy_synth(tsynth* synth);
+// Writes the synth chunk of a pod file.
+void tesk_serialise_synth(tsynth* synth, tbuffer* stream);

@@ -6,7 +6,6 @@ int32_t cpu_cycles_slice = 0;
 int32_t cpu_cycles_frame = 0;
 int32_t cpu_superyield = 0;
 int32_t cpu_cycles_slice_max = 0x22222;
-int32_t qubi6_last_line_number = -1;
 
 // The console refunds cycles too, so the counts are added with explicit wrapping.
 static int32_t wrapadd(int32_t a, int32_t b) {

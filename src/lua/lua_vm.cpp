@@ -299,7 +299,14 @@ void luaV_finishOp(lua_State* L) {
             const TValue* rb = ISK(b) ? clLvalue(ci->func)->p->k + INDEXK(b) : base + b;
             if (ttisnil(luaT_gettmbyobj(L, rb, TM_LE))) res = !res;
         }
-        if (res != GETARG_A(inst)) ci->u.l.savedpc++; // skip the jump
+        if (res != GETARG_A(inst)) {
+            ci->u.l.savedpc++; // skip the jump
+        } else {
+            // Perform the jump here, as the instruction would have: it is not charged.
+            Instruction ni = *ci->u.l.savedpc;
+            if (GETARG_A(ni) > 0) luaF_close(L, ci->u.l.base + GETARG_A(ni) - 1);
+            ci->u.l.savedpc += GETARG_sBx(ni) + 1;
+        }
         break;
     }
     case OP_CONCAT: {
@@ -315,7 +322,17 @@ void luaV_finishOp(lua_State* L) {
         L->top = ci->top;
         break;
     }
-    case OP_TFORCALL: L->top = ci->top; break;
+    case OP_TFORCALL: {
+        // The following TFORLOOP belongs to this instruction: perform it uncharged.
+        L->top = ci->top;
+        Instruction ni = *(ci->u.l.savedpc++);
+        StkId ra = base + GETARG_A(ni);
+        if (!ttisnil(ra + 1)) {
+            setobjs2s(L, ra, ra + 1);
+            ci->u.l.savedpc += GETARG_sBx(ni);
+        }
+        break;
+    }
     case OP_CALL:
         if (GETARG_C(inst) - 1 >= 0) L->top = ci->top;
         break;
@@ -324,6 +341,29 @@ void luaV_finishOp(lua_State* L) {
 }
 
 // ---- the instruction loop ----
+
+// The common cases of indexing stay in the loop: a table that already holds the key.
+// Everything else (absent keys, metamethods, strings) goes through luaV_gettable and
+// luaV_settable, which look the key up again.
+static inline bool fastget(const TValue* t, const TValue* key, StkId ra) {
+    if (!ttistable(t)) return false;
+    const TValue* res =
+        ttisshrstring(key) ? luaH_getstr(hvalue(t), rawtsvalue(key)) : luaH_get(hvalue(t), key);
+    if (ttisnil(res)) return false;
+    setobj2s(nullptr, ra, res);
+    return true;
+}
+
+static inline bool fastset(lua_State* L, const TValue* t, const TValue* key, const TValue* val) {
+    if (!ttistable(t)) return false;
+    Table* h = hvalue(t);
+    const TValue* slot = ttisshrstring(key) ? luaH_getstr(h, rawtsvalue(key)) : luaH_get(h, key);
+    if (ttisnil(slot)) return false;
+    setobj2t(L, const_cast<TValue*>(slot), val);
+    invalidateTMcache(h);
+    luaC_barrierback(L, h, val);
+    return true;
+}
 
 // The budget ran out at the instruction just fetched: suspend the thread before it.
 [[noreturn]] static void slice_yield(lua_State* L, CallInfo* ci) {
@@ -458,18 +498,31 @@ newframe:
             charge(2);
             setobj2s(L, ra, lcl_upvals(cl)[GETARG_B(i)]->v);
             break;
-        case OP_GETTABUP:
+        case OP_GETTABUP: {
             charge(2);
-            Protect(luaV_gettable(L, lcl_upvals(cl)[GETARG_B(i)]->v, RKC(i), ra));
+            const TValue* t = lcl_upvals(cl)[GETARG_B(i)]->v;
+            TValue* key = RKC(i);
+            if (fastget(t, key, ra)) break;
+            Protect(luaV_gettable(L, t, key, ra));
             break;
-        case OP_GETTABLE:
+        }
+        case OP_GETTABLE: {
             charge(2);
-            Protect(luaV_gettable(L, RB(i), RKC(i), ra));
+            const TValue* t = RB(i);
+            TValue* key = RKC(i);
+            if (fastget(t, key, ra)) break;
+            Protect(luaV_gettable(L, t, key, ra));
             break;
-        case OP_SETTABUP:
+        }
+        case OP_SETTABUP: {
             charge(2);
-            Protect(luaV_settable(L, lcl_upvals(cl)[GETARG_A(i)]->v, RKB(i), RKC(i)));
+            const TValue* t = lcl_upvals(cl)[GETARG_A(i)]->v;
+            TValue* key = RKB(i);
+            TValue* val = RKC(i);
+            if (fastset(L, t, key, val)) break;
+            Protect(luaV_settable(L, t, key, val));
             break;
+        }
         case OP_SETUPVAL: {
             charge(2);
             UpVal* uv = lcl_upvals(cl)[GETARG_B(i)];
@@ -477,10 +530,14 @@ newframe:
             luaC_barrier(L, uv, ra);
             break;
         }
-        case OP_SETTABLE:
+        case OP_SETTABLE: {
             charge(2);
-            Protect(luaV_settable(L, ra, RKB(i), RKC(i)));
+            TValue* key = RKB(i);
+            TValue* val = RKC(i);
+            if (fastset(L, ra, key, val)) break;
+            Protect(luaV_settable(L, ra, key, val));
             break;
+        }
         case OP_NEWTABLE: {
             charge(2);
             int b = GETARG_B(i);
@@ -494,8 +551,10 @@ newframe:
         case OP_SELF: {
             charge(2);
             StkId rb = RB(i);
+            TValue* key = RKC(i);
             setobjs2s(L, ra + 1, rb);
-            Protect(luaV_gettable(L, rb, RKC(i), ra));
+            if (fastget(rb, key, ra)) break;
+            Protect(luaV_gettable(L, rb, key, ra));
             break;
         }
         case OP_ADD: arith_op(num_add(nb, nc), TM_ADD, 1);

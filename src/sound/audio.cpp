@@ -7,24 +7,27 @@
 int32_t tesk_sound_inited = 0;
 
 int tesk_sound_init(int32_t rate, int32_t channels) {
+    memset(xmbuf, 0, sizeof xmbuf);
+    memset(ms0, 0, sizeof ms0);
+    // Each console channel's bit in the audio registers; songs and framework sounds on
+    // channels 4..15 share the bits of 0..3.
+    for (int k = 0; k < MIX_CHANNELS; k++)
+        ms0[k].index = k & 3;
     tesk_debugf("tesk_sound_init mix_buffer_size: %d\n", tconfig.mix_buffer_size);
     if (tconfig.headless) return 0;
     tesk_state.audio_freq = rate;
     tesk_state.audio_channels = channels;
-    if (tesk_sound_init_plat(rate, channels) != 0) {
+    // The host opens the device with tesk_mixer_callback and sets tesk_sound_inited.
+    int result = tesk_sound_init_plat(rate, channels);
+    if (result != 0) {
         tesk_state.audio_freq = 0;
         tesk_state.audio_channels = 0;
-        return 1;
     }
-    return 0;
+    return result;
 }
 
 int tesk_sound_exit() {
     return 0;
-}
-
-void tesk_mixer_callback(void* user, uint8_t* out, int length) {
-    if (length > 0) memset(out, 0, (size_t)length);
 }
 
 void tesk_lock_audio() {
@@ -35,10 +38,10 @@ void tesk_unlock_audio() {
 }
 
 void tesk_set_sound_volume(int32_t volume) {
-    if (tesk_sound_inited) tconfig.sound_volume = volume;
+    if (tesk_sound_inited) sound_store(tconfig.sound_volume, volume);
 }
 void tesk_set_music_volume(int32_t volume) {
-    tconfig.music_volume = volume;
+    sound_store(tconfig.music_volume, volume);
 }
 
 int tmusic_stop(tmusic* music, int32_t fade_ms) {

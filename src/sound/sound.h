@@ -5,7 +5,174 @@
 #include "tesk.h"
 #include "sound_records.h"
 
+#include <atomic>
+
+// ---- words shared with the audio thread ----
+
+// The main thread may store these words while the mixer reads them (console memory, the
+// pause and recording flags, the sound tables): every such access is a relaxed atomic.
+inline int32_t sound_load(const int32_t& word) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(word)).load(std::memory_order_relaxed);
+}
+inline uint32_t sound_load(const uint32_t& word) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_relaxed);
+}
+inline void sound_store(int32_t& word, int32_t value) {
+    std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
+}
+inline void sound_store(uint32_t& word, uint32_t value) {
+    std::atomic_ref<uint32_t>(word).store(value, std::memory_order_relaxed);
+}
+
+// ---- hooks into the console ----
+
+// The audio registers 0x5f40..0x5f43 live in console memory, above this library: the
+// console installs a reader (reg 0..3, safe to call on the audio thread). Without one
+// the registers read 0.
+typedef int32_t (*tesk_audio_fx_hook)(int32_t reg);
+void tesk_set_audio_fx_func(tesk_audio_fx_hook hook);
+int32_t tesk_audio_fx(int32_t reg);
+
+// The sound tables of a cartridge object (64 effects, 64 patterns, 64 flag masks). The
+// object's record belongs to the console, which installs the lookup; the mixer reads the
+// tables through sound_load.
 struct qubi6_cart;
+struct cart_sound_tables {
+    const sfx_record* sfx;
+    const pattern_record* patterns;
+    const int32_t* pattern_flags;
+};
+typedef cart_sound_tables (*tesk_cart_sound_hook)(qubi6_cart* cart);
+void tesk_set_cart_sound_func(tesk_cart_sound_hook hook);
+// All null for a null cart or when no lookup is installed.
+cart_sound_tables tesk_cart_sound(qubi6_cart* cart);
+
+// ---- oscillator ----
+
+struct osc_state {
+    int32_t waveform;
+    int32_t phase;
+    int32_t dx;
+    int32_t phase2;
+    int32_t dx2;
+    int32_t noise;
+    int32_t noise_toggle;
+    int32_t volume;
+    int32_t pitch;
+    int32_t pitch_int;
+    int32_t spike;
+    int32_t hold;
+    int32_t noise_prev, noise_next;
+    int32_t note_volume, note_pitch, note_waveform;
+    int32_t inst_effect, inst_filters, inst_drop;
+    int32_t detune;
+    int32_t buzz;
+    int32_t noiz;
+    int32_t reverb;
+};
+static_assert(sizeof(osc_state) == 24 * 4);
+
+// ---- mixer channels ----
+
+constexpr int MIX_CHANNELS = 16;
+constexpr int MIX_BUFFER_SAMPLES = 4096;
+constexpr int TICK_SAMPLES = 183;
+constexpr int ECHO_TICKS = 8;
+constexpr int HISTORY_SIZE = 64;
+
+struct mixer_state_record {
+    int32_t tick;
+    int32_t ticks_played;
+    const sfx_record* sfx;
+    int32_t note;
+    int32_t pattern;
+    int32_t song_pattern_count;
+};
+
+struct note_state {
+    int32_t pitch, waveform, volume;
+};
+
+struct mixer_channel {
+    int16_t buffer[MIX_BUFFER_SAMPLES];
+    tsound* sound;
+    int32_t sound_pos;
+    qubi6_cart* cart;
+    const sfx_record* sfx;
+    int32_t tick;
+    int32_t ticks_played;
+    int32_t looping;
+    int32_t index;
+    int16_t tick_buffer[TICK_SAMPLES];
+    int16_t echo[ECHO_TICKS][TICK_SAMPLES];
+    int32_t echo_pos;
+    int16_t tick_pos;
+    int32_t song;
+    int32_t pattern;
+    osc_state osc;
+    note_state prev_note;
+    note_state inst_prev_note;
+    int32_t inst_notes[2][5];
+    int32_t inst_tick;
+    int32_t reverb;
+    int32_t dampen;
+    int32_t ticks_left;
+    int32_t history_count;
+    int32_t time;
+    mixer_state_record history[HISTORY_SIZE];
+};
+
+// The channel table: 0..3 sound effects, 4..7 songs, 8..15 framework sounds.
+extern mixer_channel ms0[MIX_CHANNELS];
+
+typedef void (*tesk_post_mix_hook)(int16_t* samples, int count);
+
+extern int32_t last_callback_len;
+extern int32_t advanced_pattern;
+extern int16_t xmbuf[MIX_BUFFER_SAMPLES];
+extern int16_t ramp_buf[64];
+// The music fade, 16.16 (0..0x10000); written under the audio lock.
+extern int32_t fade_vol;
+// The running recording (little-endian int16 at 22050 Hz mono), null until the first one.
+extern tbuffer* tesk_audio_buffer;
+
+// ---- mixer (audio thread unless said otherwise) ----
+
+void tesk_set_post_mix_func(tesk_post_mix_hook hook);
+void tesk_mixer_callback_0(void* user, uint8_t* out, int length);
+void mix_down(int16_t* destination, const int16_t* source, int count);
+void mix_in_xm(int16_t* buffer, int count);
+int32_t soft_clip(int32_t sum);
+
+// ---- channel rendering ----
+
+void update_mix_channel(mixer_channel* channel, int n);
+void mix_sfx_channel(mixer_channel* channel, int n);
+void mix_sfx_tick(mixer_channel* channel, int16_t* out);
+void add_mixer_state_history_record(mixer_channel* channel);
+// Clears a channel's effect, song and sound; the oscillator and echo ring stay, so the
+// last note fades and its echo decays.
+void clear_mix_channel(mixer_channel* channel);
+
+// ---- oscillators ----
+
+void mix_osc_tick_new(osc_state* osc, int16_t* out, int n, const mixer_channel* channel);
+void mix_osc_tick_old(osc_state* osc, int16_t* out, int n);
+int32_t inst5(int32_t phase);
+
+// ---- synthesiser and song control used by the renderer ----
+
+int32_t get_dx_for_note_fine(int32_t pitch);
+void calculate_osc_state(mixer_channel* channel, osc_state* osc);
+int32_t get_pattern_ticks_length(qubi6_cart* cart, int32_t pattern);
+
+// ---- music stream seams ----
+
+// Whether the music stream plays a module, and its renderer for n samples.
+int32_t tesk_xm_stream_active();
+void tesk_render_xm_stream(int16_t* out, int n);
+
+// ---- sound-effect and song control ----
 
 // Clear every mixer channel playing this effect (null: every channel not of a song).
 void tesk_stop_sfx(sfx_record* effect);

@@ -1,5 +1,6 @@
 // Console memory: peek and poke keep the bytes and the decoded views in step.
 #include "console.h"
+#include "sound.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -114,6 +115,17 @@ TEST_F(ConsoleMemory, SoundEffectNotesDecodeAndEncodeExactly) {
     poke(0x3201, 0);
     poke(0x3200, 0x3f | 0x40);
     EXPECT_EQ(cart.sfx[0].notes[0].pitch, 0x3f);
+}
+
+TEST_F(ConsoleMemory, SoundEngineReadsRegistersAndTables) {
+    install_console_sound_hooks();
+    poke(0x5f42, 0x35);
+    EXPECT_EQ(tesk_audio_fx(2), 0x35);
+    cart_sound_tables t = tesk_cart_sound(&cart);
+    EXPECT_EQ(t.sfx, cart.sfx);
+    EXPECT_EQ(t.patterns, cart.patterns);
+    EXPECT_EQ(t.pattern_flags, cart.pattern_flags);
+    EXPECT_EQ(tesk_cart_sound(nullptr).sfx, nullptr);
 }
 
 TEST(SoundRecords, LengthRule) {

@@ -1,5 +1,6 @@
 // The event pump on a fake clock with scripted input, and the audio device and lock.
 #include "host.h"
+#include "host_window.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -234,6 +235,65 @@ TEST(AudioDevice, ZeroBufferOpensNothingAndDummyDeviceOpens) {
     SDL_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     tesk_sound_inited = 0;
+}
+
+} // namespace
+
+namespace {
+
+int fake_mouse_x = 0, fake_mouse_y = 0;
+
+// The mouse on the back page: the window point through the page's destination rectangle.
+TEST(Mouse, WindowPointMapsThroughTheDestinationRectangle) {
+    tconfig_record saved = tconfig;
+    tesk_config_default();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+    tesk_video_init();
+    ASSERT_EQ(tesk_set_screen(128, 128, 8, 0x100), 0);
+    SDL_Rect r;
+    get_dest_rect(&r);
+    ASSERT_GT(r.w, 0);
+    host.mouse_state = [](int* x, int* y) -> uint32_t {
+        *x = fake_mouse_x;
+        *y = fake_mouse_y;
+        return SDL_BUTTON_LMASK;
+    };
+    struct {
+        int wx, wy, px, py;
+    } cases[] = {
+        {r.x + r.w / 2, r.y + r.h / 2, 64, 64},
+        {r.x, r.y, 0, 0},
+        {r.x + r.w - 1, r.y + r.h - 1, 127, 127},
+        {r.x - r.w / 128 * 2, r.y, -2, 0},
+    };
+    for (auto& c : cases) {
+        fake_mouse_x = c.wx, fake_mouse_y = c.wy;
+        int32_t x = 0, y = 0, b = 0;
+        tesk_get_mouse(&x, &y, &b);
+        EXPECT_EQ(x, c.px);
+        EXPECT_EQ(y, c.py);
+        EXPECT_EQ(b, 1);
+    }
+    host_seam_reset();
+    tesk_video_exit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    tconfig = saved;
+}
+
+TEST(Mouse, CursorBitmap) {
+    tesk_mouse_init();
+    ASSERT_NE(tesk_mouse_bmp, nullptr);
+    EXPECT_EQ(tesk_mouse_bmp->w, 33);
+    EXPECT_EQ(tesk_current_mouse_bmp, tesk_mouse_bmp);
+    auto px = [](int x, int y) { return reinterpret_cast<uint32_t*>(tesk_mouse_bmp->rows[y])[x]; };
+    EXPECT_EQ(px(15, 8), 0xFFFFFFFFu);  // the cross
+    EXPECT_EQ(px(16, 9), 0xFFA0A0A0u);  // its grey centre line
+    EXPECT_EQ(px(12, 12), 0u);          // the transparent ring
+    EXPECT_EQ(px(16, 12), 0xFFFFFFFFu); // white through the ring
+    EXPECT_EQ(px(16, 16), 0u);          // the transparent centre
+    EXPECT_EQ(px(0, 0), 0u);
+    tesk_destroy_bitmap(tesk_mouse_bmp);
+    tesk_mouse_bmp = tesk_current_mouse_bmp = nullptr;
 }
 
 } // namespace

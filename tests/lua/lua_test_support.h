@@ -109,3 +109,28 @@ inline std::vector<Instruction> counting_loop_code() {
 inline std::vector<test_k> counting_loop_k() {
     return {knum(0), knum(1), knum(1000)};
 }
+
+// Compiles source text and leaves the function (or the error message) on the stack.
+inline int load_source(lua_State* L, const std::string& source, const char* name = "=test") {
+    struct reader_state {
+        const std::string* text;
+        bool done;
+    } rs{&source, false};
+    return lua_load(
+        L,
+        [](lua_State*, void* ud, size_t* size) -> const char* {
+            reader_state* r = static_cast<reader_state*>(ud);
+            if (r->done) return nullptr;
+            r->done = true;
+            *size = r->text->size();
+            return r->text->data();
+        },
+        &rs, name, nullptr);
+}
+
+// Compiles and runs source text protected; returns the status, results on the stack.
+inline int run_source(lua_State* L, const std::string& source, int nresults = LUA_MULTRET) {
+    int status = load_source(L, source);
+    if (status != LUA_OK) return status;
+    return lua_pcall(L, 0, nresults, 0);
+}

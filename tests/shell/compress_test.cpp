@@ -136,6 +136,45 @@ TEST(CompressedCode, RoundTrips) {
     EXPECT_LE(compress(noise).size(), noise.size());
 }
 
+int hash3(uint8_t a, uint8_t b, uint8_t c) {
+    return (a * 7 + b * 1503 + c * 51717) & 0xfff;
+}
+
+// Runs of a 3-byte word, 34 copies each, chosen so that each run's five 3-byte hashes
+// (three inside it, two across the joint) fall in buckets of their own: 33 or 34
+// positions per bucket need position lists of 64 entries, more than the match finder's
+// heap holds. The rest of the text is left unindexed and still round-trips.
+TEST(CompressedCode, MatchFinderHeapRunsFull) {
+    std::mt19937 rng(3);
+    std::string text;
+    std::vector<bool> used(4096);
+    while (text.size() + 102 <= 65535) {
+        uint8_t x = (uint8_t)(1 + rng() % 255), y = (uint8_t)(1 + rng() % 255),
+                z = (uint8_t)(1 + rng() % 255);
+        std::vector<int> hashes = {hash3(x, y, z), hash3(y, z, x), hash3(z, x, y)};
+        if (!text.empty()) {
+            auto py = (uint8_t)text[text.size() - 2], pz = (uint8_t)text.back();
+            hashes.push_back(hash3(py, pz, x));
+            hashes.push_back(hash3(pz, x, y));
+        }
+        bool clash = false;
+        for (size_t a = 0; a < hashes.size(); a++) {
+            clash |= used[(size_t)hashes[a]];
+            for (size_t b = a + 1; b < hashes.size(); b++)
+                clash |= hashes[a] == hashes[b];
+        }
+        if (clash) continue;
+        for (int h : hashes)
+            used[(size_t)h] = true;
+        const char word[3] = {(char)x, (char)y, (char)z};
+        for (int i = 0; i < 34; i++)
+            text.append(word, 3);
+    }
+    std::vector<uint8_t> z = compress(text);
+    EXPECT_EQ(is_compressed_format_header(z.data(), (int32_t)z.size()), 2);
+    EXPECT_EQ(decompress(z, (int32_t)text.size() + 1), text);
+}
+
 TEST(CompressedCode, DamagedStreamsNeverReadOrWriteOutside) {
     std::string text = code_like_text(3000);
     std::vector<uint8_t> z = compress(text);

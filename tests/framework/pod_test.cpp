@@ -1,0 +1,279 @@
+// Pods and the pod file format: slots and their order, exact chunk layouts, round trips,
+// and damaged files that must end the pod, never crash or hang.
+#include "tesk.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+tbitmap* bitmap_2x2(int32_t flags) {
+    tbitmap* b = tesk_create_bitmap(2, 2, 8);
+    const uint8_t pixels[4] = {1, 2, 3, 4};
+    memcpy(b->pixels, pixels, 4);
+    b->flags = flags;
+    return b;
+}
+
+std::vector<uint8_t> saved(tpod* pod) {
+    tbuffer* out = tesk_create_buffer(16);
+    tesk_save_pod_file(pod, out);
+    std::vector<uint8_t> bytes(out->data, out->data + out->length);
+    tesk_fclose(out);
+    return bytes;
+}
+
+tpod* loaded(std::vector<uint8_t>& bytes) {
+    tbuffer* in = tesk_fopen_memory(bytes.data(), (int32_t)bytes.size());
+    tpod* pod = tesk_load_pod_file(in);
+    tesk_fclose(in);
+    return pod;
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+TEST(Pod, GrowthReuseAndTypes) {
+    tpod* pod = tesk_create_pod(0);
+    int block = 0;
+    EXPECT_EQ(tpod_add_item(pod, TPOD_RECORD, &block), 0);
+    EXPECT_EQ(pod->capacity, 8);
+    for (int i = 1; i < 9; i++)
+        tpod_add_item(pod, TPOD_RECORD, &block);
+    EXPECT_EQ(pod->capacity, 20);
+    for (int i = 9; i < 21; i++)
+        tpod_add_item(pod, TPOD_RECORD, &block);
+    EXPECT_EQ(pod->capacity, 38);
+    tesk_destroy_pod(pod);
+
+    pod = tesk_create_pod(4);
+    int a = 1, b = 2, c = 3, d = 4;
+    tpod_add_item(pod, TPOD_RECORD, &a);
+    tpod_add_item(pod, TPOD_RECORD, &b);
+    tpod_add_item(pod, TPOD_RECORD, &c);
+    tpod_delete_item(pod, 0);
+    EXPECT_EQ(pod->count, 2);
+    EXPECT_EQ(tpod_get_item(pod, 2, 0), nullptr); // slot 2 is past the count
+    EXPECT_EQ(tpod_add_item(pod, TPOD_RECORD, &d), 0);
+    EXPECT_EQ(tpod_get_item(pod, 2, TPOD_RECORD), &c);
+    EXPECT_EQ(tpod_get_item(pod, 2, TPOD_BITMAP), nullptr);
+    tesk_destroy_pod(pod);
+}
+
+TEST(Pod, PeaPodRefusesWhenFullAndIterates) {
+    tpod* pea = tesk_create_pea_pod(4, 12);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(tpod_get_free_item(pea), i);
+    EXPECT_EQ(tpod_get_free_item(pea), -1);
+    EXPECT_EQ(tpod_first(pea), pea->items[3]);
+    EXPECT_EQ(tpod_next(pea, pea->items[3]), pea->items[2]);
+    EXPECT_EQ(tpod_next(pea, pea->items[0]), nullptr);
+    EXPECT_EQ(tpod_get_item_index(pea, pea->items[2]), 2);
+    tesk_destroy_pod(pea);
+}
+
+TEST(PodFile, BitmapChunkLayout) {
+    int32_t created = tesk_items_created;
+    tpod* pod = tesk_create_pod(0);
+    tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(5));
+    std::vector<uint8_t> bytes = saved(pod);
+    ASSERT_EQ(bytes.size(), 108u);
+    EXPECT_EQ(memcmp(bytes.data(), "TPOD", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 4), 68u);
+    EXPECT_EQ(u32_at(bytes, 44), 1u);
+    EXPECT_EQ(memcmp(bytes.data() + 76, "TBMP", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 80), 24u);
+    EXPECT_EQ(u32_at(bytes, 96), 5u);
+
+    tpod* back = loaded(bytes);
+    ASSERT_NE(back, nullptr);
+    auto* b = static_cast<tbitmap*>(tpod_get_item(back, 0, TPOD_BITMAP));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->flags, 5);
+    EXPECT_EQ(b->pixels[3], 4);
+    tesk_destroy_pod(back);
+
+    tconfig.compress_pods = 1;
+    std::vector<uint8_t> packed = saved(pod);
+    tconfig.compress_pods = 0;
+    EXPECT_EQ(memcmp(packed.data() + 76, "tBMP", 4), 0);
+    EXPECT_EQ(u32_at(packed, 80), 24u);
+    back = loaded(packed);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back, 0, TPOD_BITMAP))->pixels[2], 3);
+    tesk_destroy_pod(back);
+    tesk_destroy_pod(pod);
+    EXPECT_EQ(tesk_items_created, created);
+}
+
+TEST(PodFile, EveryItemKindRoundTrips) {
+    for (int compress = 0; compress < 2; compress++) {
+        tconfig.compress_pods = compress;
+        tpod* pod = tesk_create_pod(0);
+        strcpy(pod->name, "kinds");
+        tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(1));
+        tvoxmap* v = tesk_create_voxmap(2, 3, 4);
+        v->voxels[23] = 9;
+        v->flags = 3;
+        tpod_add_item(pod, TPOD_VOXMAP, v);
+        tpalette* pal = tesk_create_palette();
+        pal->rgb[767] = 77;
+        tpod_add_item(pod, TPOD_PALETTE, pal);
+        tsound* sound = tesk_create_sound(3, 16);
+        sound->samples[2] = -5;
+        sound->frequency = 11025;
+        tpod_add_item(pod, TPOD_SOUND, sound);
+        tsynth* synth = tesk_create_synth(10);
+        synth->seed = 42;
+        synth->nodes[1].kind = 1;
+        synth->nodes[1].table_length = 3;
+        synth->nodes[1].table[2] = -7;
+        synth->nodes[1].params[7].mode = 2;
+        tpod_add_item(pod, TPOD_SYNTH, synth);
+        void* material = tesk_calloc(TPOD_MATERIAL_SIZE);
+        static_cast<uint8_t*>(material)[95] = 8;
+        tpod_add_item(pod, TPOD_MATERIAL, material);
+        tbuffer* file = tesk_create_buffer(8);
+        strcpy(file->name, "game.q6");
+        tesk_fwrite("hello", 1, 5, file);
+        tpod_add_item(pod, TPOD_FILE, file);
+        tbuffer* empty = tesk_create_buffer(0);
+        strcpy(empty->name, "empty.txt");
+        tpod_add_item(pod, TPOD_FILE, empty);
+
+        std::vector<uint8_t> bytes = saved(pod);
+        tpod* back = loaded(bytes);
+        ASSERT_NE(back, nullptr);
+        EXPECT_STREQ(back->name, "kinds");
+        ASSERT_EQ(back->count, 8);
+        auto* v2 = static_cast<tvoxmap*>(tpod_get_item(back, 1, TPOD_VOXMAP));
+        EXPECT_EQ(v2->voxels[23], 9);
+        EXPECT_EQ(v2->flags, 3);
+        EXPECT_EQ(static_cast<tpalette*>(tpod_get_item(back, 2, TPOD_PALETTE))->rgb[767], 77);
+        auto* s2 = static_cast<tsound*>(tpod_get_item(back, 3, TPOD_SOUND));
+        EXPECT_EQ(s2->samples[2], -5);
+        EXPECT_EQ(s2->frequency, 11025);
+        auto* y2 = static_cast<tsynth*>(tpod_get_item(back, 4, TPOD_SYNTH));
+        EXPECT_EQ(y2->length, 40);
+        EXPECT_EQ(y2->seed, 42);
+        EXPECT_EQ(y2->nodes[1].table[2], -7);
+        EXPECT_EQ(y2->nodes[1].params[7].mode, 2);
+        EXPECT_EQ(static_cast<uint8_t*>(tpod_get_item(back, 5, TPOD_MATERIAL))[95], 8);
+        auto* f2 = static_cast<tbuffer*>(tpod_get_item(back, 6, TPOD_FILE));
+        EXPECT_STREQ(f2->name, "game.q6");
+        EXPECT_EQ(std::string((char*)f2->data, (size_t)f2->length), "hello");
+        auto* e2 = static_cast<tbuffer*>(tpod_get_item(back, 7, TPOD_FILE));
+        EXPECT_STREQ(e2->name, "empty.txt");
+        EXPECT_EQ(e2->length, 0);
+        tesk_destroy_pod(back);
+        tesk_destroy_pod(pod);
+    }
+    tconfig.compress_pods = 0;
+}
+
+TEST(PodFile, SavingAfterDeletionKeepsLiveItems) {
+    tpod* pod = tesk_create_pod(0);
+    for (int32_t f = 0; f < 3; f++)
+        tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(f));
+    tpod_delete_item(pod, 0); // slot 2 stays in use, beyond the count
+    std::vector<uint8_t> bytes = saved(pod);
+    tpod* back = loaded(bytes);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->count, 2);
+    EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back, 0, TPOD_BITMAP))->flags, 1);
+    EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back, 1, TPOD_BITMAP))->flags, 2);
+    tesk_destroy_pod(back);
+    tesk_destroy_pod(pod);
+}
+
+TEST(PodFile, UnknownChunkSkippedAndOnlyUnstoredItemsReadAsNull) {
+    tpod* pod = tesk_create_pod(0);
+    tpod_add_item(pod, TPOD_BLOCK, tesk_malloc(4));
+    std::vector<uint8_t> header_only = saved(pod);
+    EXPECT_EQ(header_only.size(), 76u);
+    EXPECT_EQ(loaded(header_only), nullptr);
+
+    std::vector<uint8_t> bytes = header_only;
+    const char unknown[] = "XYZW\x0c\0\0\0abcdefghijkl";
+    bytes.insert(bytes.end(), unknown, unknown + 20);
+    tpod_delete_item(pod, 0);
+    tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(6));
+    std::vector<uint8_t> with_bitmap = saved(pod);
+    bytes.insert(bytes.end(), with_bitmap.begin() + 76, with_bitmap.end());
+    tpod* back = loaded(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->count, 1);
+    EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back, 0, TPOD_BITMAP))->flags, 6);
+    tesk_destroy_pod(back);
+    tesk_destroy_pod(pod);
+}
+
+TEST(PodFile, PodSetWithGaps) {
+    temp_dir dir;
+    tpod_set set;
+    tpod_set_init(set);
+    set[0] = tesk_create_pod(0);
+    tpod_add_item(set[0], TPOD_BITMAP, bitmap_2x2(1));
+    set[2] = tesk_create_pod(0);
+    tpod_add_item(set[2], TPOD_BITMAP, bitmap_2x2(2));
+    std::string path = dir / "set.pod";
+    EXPECT_EQ(tesk_save_pod_set(path.c_str(), set), 0);
+    std::string bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 108u * 2 + 8u * 254);
+    EXPECT_EQ(bytes.substr(108, 4), "TNOP");
+    EXPECT_EQ(bytes.substr(116, 4), "TPOD");
+    EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "TNOP");
+
+    tpod_set back;
+    tpod_set_init(back);
+    EXPECT_EQ(tesk_load_pod_set(path.c_str(), back), 0);
+    ASSERT_NE(back[0], nullptr);
+    EXPECT_EQ(back[1], nullptr);
+    ASSERT_NE(back[2], nullptr);
+    EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back[2], 0, TPOD_BITMAP))->flags, 2);
+    for (int i = 3; i < 256; i++)
+        EXPECT_EQ(back[i], nullptr);
+    tpod_set_clear(back);
+    tpod_set_clear(set);
+
+    EXPECT_NE(tesk_save_pod((dir / "no/such/folder.pod").c_str(), set[0]), 0);
+}
+
+TEST(PodFile, DamagedFilesEndThePodWithoutCrashing) {
+    tpod* pod = tesk_create_pod(0);
+    tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(1));
+    tbuffer* file = tesk_create_buffer(8);
+    strcpy(file->name, "a.q6");
+    tesk_fwrite("payload!", 1, 8, file);
+    tpod_add_item(pod, TPOD_FILE, file);
+    tsound* sound = tesk_create_sound(4, 8);
+    tpod_add_item(pod, TPOD_SOUND, sound);
+    tpod_add_item(pod, TPOD_SYNTH, tesk_create_synth(1));
+    for (int compress = 0; compress < 2; compress++) {
+        tconfig.compress_pods = compress;
+        std::vector<uint8_t> whole = saved(pod);
+        // Every truncation.
+        for (size_t n = 0; n < whole.size(); n++) {
+            std::vector<uint8_t> cut(whole.begin(), whole.begin() + (long)n);
+            tesk_destroy_pod(loaded(cut));
+        }
+        // Length and count fields set to huge or negative values, one at a time.
+        for (size_t at = 76; at + 4 <= whole.size(); at += 4) {
+            for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}) {
+                std::vector<uint8_t> bad = whole;
+                memcpy(bad.data() + at, &value, 4);
+                tesk_destroy_pod(loaded(bad));
+            }
+        }
+    }
+    tconfig.compress_pods = 0;
+    tesk_destroy_pod(pod);
+}
+
+} // namespace
