@@ -8,7 +8,8 @@
 
 #include "lua.h"
 
-// The console library brings in the framework's loop; nothing runs these callbacks here.
+// The engine's memory operators reach the console and through it the framework, which
+// calls the application's callbacks by name; a benchmark has none.
 int tesk_main_init(int, char**) {
     return 0;
 }

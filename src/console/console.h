@@ -48,6 +48,7 @@ void spend_cpu(int32_t n);
 
 // ---- memory reads for the language's peek operators ----
 
+// "@", "%" and "$": the address and the result are 16.16 values.
 int32_t qubi6_peek_1(int32_t a);
 int32_t qubi6_peek_2(int32_t a);
 int32_t qubi6_peek_4(int32_t a);

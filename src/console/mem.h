@@ -46,11 +46,6 @@ int32_t qubi6_cstore(qubi6_cart* cart, int32_t destination, int32_t source, int3
 extern qubi6_cart* (*working_cart_hook)();
 extern int32_t (*save_working_cart_hook)();
 
-// The language's "@", "%" and "$" operators: the argument and the result are 16.16.
-int32_t qubi6_peek_1(int32_t address);
-int32_t qubi6_peek_2(int32_t address);
-int32_t qubi6_peek_4(int32_t address);
-
 // ---- the Lua allocator ----
 
 constexpr int32_t LUA_SOFT_LIMIT = 0x204000;

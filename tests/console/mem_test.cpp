@@ -1,6 +1,7 @@
 // Block copy and fill of console memory against the byte-by-byte model, the memory-read
 // operators and reload.
 #include "console.h"
+#include "lua.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,38 @@ TEST_F(CartridgeRom, StoreWritesTheWorkingRom) {
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(qstate.load_wait, 40);
     EXPECT_EQ(qstate.last_store_file_name[0], 0);
+}
+
+// The operators as compiled code reaches them, in a state that draws on the console's
+// allocator.
+TEST_F(MemoryOps, OperatorsInCompiledCode) {
+    world.seed(9, false);
+    qubi6_poke(&qstate, world.cart.get(), 0x5e00, 0xff);
+    qubi6_poke(&qstate, world.cart.get(), 0x5e01, 0x80);
+    qubi6_poke(&qstate, world.cart.get(), 0x5e02, 0x34);
+    qubi6_poke(&qstate, world.cart.get(), 0x5e03, 0x12);
+    qstate.draw_state[DS_LUA_MEMORY] = 0;
+    lua_State* L = lua_newstate(qubi6_lua_alloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    const char* text = "local a = 0x5e00 return @a, %a, $a";
+    struct reader_state {
+        const char* text;
+        bool done;
+    } r{text, false};
+    auto reader = [](lua_State*, void* ud, size_t* size) -> const char* {
+        auto* rs = static_cast<reader_state*>(ud);
+        if (rs->done) return nullptr;
+        rs->done = true;
+        *size = strlen(rs->text);
+        return rs->text;
+    };
+    ASSERT_EQ(lua_load(L, reader, &r, "=test", nullptr), LUA_OK);
+    ASSERT_EQ(lua_pcall(L, 0, 3, 0), LUA_OK);
+    EXPECT_EQ(lua_tonumberx(L, 1, nullptr), 0xff << 16);
+    EXPECT_EQ(lua_tonumberx(L, 2, nullptr), -32513 * 65536);
+    EXPECT_EQ((uint32_t)lua_tonumberx(L, 3, nullptr), 0x123480ffu);
+    lua_close(L);
+    EXPECT_EQ(qstate.draw_state[DS_LUA_MEMORY], 0);
 }
 
 } // namespace
