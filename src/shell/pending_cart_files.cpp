@@ -1,18 +1,10 @@
-// Stand-ins for the console text, the status line, the application record, include
+// Stand-ins for the status line, the application record, include
 // flattening and cartridge labels, until the work that owns them lands.
 #include "shell.h"
 
 #include <cstring>
 
 app_record app;
-
-void qubi_print_col(const char* text, int32_t colour) {
-    tesk_debugf("%s\n", text);
-}
-
-void qubi_print(const char* text) {
-    qubi_print_col(text, 6);
-}
 
 void show_message(const char* text, int32_t milliseconds) {
     tesk_debugf("%s\n", text);
