@@ -552,3 +552,35 @@ TEST_F(LibTest, UnopenedFunctionsStillWork) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibTest, VarargsAndTemporariesOfALevel) {
+    lua_pushcfunction(L, [](lua_State* L) -> int {
+        lua_Debug d;
+        if (!lua_getstack(L, 1, &d)) return 0;
+        int pushed = 0;
+        for (int n : {-1, -2, -3, 1, 3}) {
+            const char* name = lua_getlocal(L, &d, n); // pushes the value when found
+            if (name == nullptr) lua_pushnil(L);
+            lua_pushstring(L, name ? name : "none");
+            pushed += 2;
+        }
+        return pushed;
+    });
+    lua_setglobal(L, "locals");
+    EXPECT_EQ(eval("local function f(a, ...) local b = a return locals() end return f(1, 7, 8)"),
+              "7 (*vararg) 8 (*vararg) nil none 1 a nil none");
+    // The temporaries of the native level itself: its arguments.
+    lua_pushcfunction(L, [](lua_State* L) -> int {
+        lua_Debug d;
+        lua_getstack(L, 0, &d);
+        const char* name = lua_getlocal(L, &d, 2);
+        lua_pushstring(L, name ? name : "none");
+        return 2;
+    });
+    lua_setglobal(L, "second");
+    EXPECT_EQ(eval("return second(5, 6)"), "6 (*temporary)");
+}
+
+} // namespace
