@@ -516,7 +516,6 @@ TEST_F(LibTest, UnopenedFunctionsStillWork) {
          "false invalid value (table) at index 2 in table for 'concat'"},
         {"return tonumber('ff', 16), tonumber(' -101 ', 2), tonumber('9', 8), tonumber('0x10')",
          "255 -5 nil 16"},
-        {"return pcall(tonumber, '1', 99)", "false bad argument #2 to 'tonumber' (base out of range)"},
         {"return pcall(error, 'x', 0)", "false x"},
         {"return pcall(error, {})", "false table: 0x*"},
         {"return xpcall(function() error('e', 0) end, function(m) return 'handled ' .. m end)",
@@ -542,11 +541,14 @@ TEST_F(LibTest, UnopenedFunctionsStillWork) {
         else
             EXPECT_EQ(got, want) << c.source;
     }
-    // The function is found under "collectgarbage" or "_G.collectgarbage", as the global
-    // table happens to be traversed.
+    // A function is found under its global name or under "_G." and that name, as the
+    // global table happens to be traversed.
     std::string option = eval("return pcall(collectgarbage, 'nope')");
     EXPECT_EQ(option.rfind("false bad argument #1 to '", 0), 0u) << option;
     EXPECT_NE(option.find("collectgarbage' (invalid option 'nope')"), std::string::npos) << option;
+    std::string base = eval("return pcall(tonumber, '1', 99)");
+    EXPECT_EQ(base.rfind("false bad argument #2 to '", 0), 0u) << base;
+    EXPECT_NE(base.find("tonumber' (base out of range)"), std::string::npos) << base;
     lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
     EXPECT_TRUE(lua_istable(L, -1));
 }
