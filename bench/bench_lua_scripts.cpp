@@ -1,6 +1,7 @@
 // Runs each script of bench/lua in the engine's test host (console-sized slices) and in
 // the system's stock "lua5.2", and prints both times and their ratio. The scripts use
-// only what the two languages share; a stock prelude maps the coroutine names.
+// only what the two languages share; a stock prelude maps the coroutine names. With
+// "--run FILE" it runs one script in the host instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +52,22 @@ static std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
+// "--run FILE": runs one script in the test host and prints what it printed.
+static int run_one(const char* file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file);
+        return 2;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    script_host::result r = script_host::run(ss.str());
+    std::fputs(r.output.c_str(), stdout);
+    return r.status == LUA_OK ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--run") return run_one(argv[2]);
     std::filesystem::path dir = argc > 1 ? argv[1] : QUBI6_BENCH_DIR "/lua";
     std::vector<std::filesystem::path> scripts;
     for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -516,7 +516,6 @@ TEST_F(LibTest, UnopenedFunctionsStillWork) {
          "false invalid value (table) at index 2 in table for 'concat'"},
         {"return tonumber('ff', 16), tonumber(' -101 ', 2), tonumber('9', 8), tonumber('0x10')",
          "255 -5 nil 16"},
-        {"return pcall(tonumber, '1', 99)", "false bad argument #2 to 'tonumber' (base out of range)"},
         {"return pcall(error, 'x', 0)", "false x"},
         {"return pcall(error, {})", "false table: 0x*"},
         {"return xpcall(function() error('e', 0) end, function(m) return 'handled ' .. m end)",
@@ -542,13 +541,48 @@ TEST_F(LibTest, UnopenedFunctionsStillWork) {
         else
             EXPECT_EQ(got, want) << c.source;
     }
-    // The function is found under "collectgarbage" or "_G.collectgarbage", as the global
-    // table happens to be traversed.
+    // A function is found under its global name or under "_G." and that name, as the
+    // global table happens to be traversed.
     std::string option = eval("return pcall(collectgarbage, 'nope')");
     EXPECT_EQ(option.rfind("false bad argument #1 to '", 0), 0u) << option;
     EXPECT_NE(option.find("collectgarbage' (invalid option 'nope')"), std::string::npos) << option;
+    std::string base = eval("return pcall(tonumber, '1', 99)");
+    EXPECT_EQ(base.rfind("false bad argument #2 to '", 0), 0u) << base;
+    EXPECT_NE(base.find("tonumber' (base out of range)"), std::string::npos) << base;
     lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
     EXPECT_TRUE(lua_istable(L, -1));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibTest, VarargsAndTemporariesOfALevel) {
+    lua_pushcfunction(L, [](lua_State* L) -> int {
+        lua_Debug d;
+        if (!lua_getstack(L, 1, &d)) return 0;
+        int pushed = 0;
+        for (int n : {-1, -2, -3, 1, 3}) {
+            const char* name = lua_getlocal(L, &d, n); // pushes the value when found
+            if (name == nullptr) lua_pushnil(L);
+            lua_pushstring(L, name ? name : "none");
+            pushed += 2;
+        }
+        return pushed;
+    });
+    lua_setglobal(L, "locals");
+    EXPECT_EQ(eval("local function f(a, ...) local b = a return locals() end return f(1, 7, 8)"),
+              "7 (*vararg) 8 (*vararg) nil none 1 a nil none");
+    // The temporaries of the native level itself: its arguments.
+    lua_pushcfunction(L, [](lua_State* L) -> int {
+        lua_Debug d;
+        lua_getstack(L, 0, &d);
+        const char* name = lua_getlocal(L, &d, 2);
+        lua_pushstring(L, name ? name : "none");
+        return 2;
+    });
+    lua_setglobal(L, "second");
+    EXPECT_EQ(eval("return second(5, 6)"), "6 (*temporary)");
 }
 
 } // namespace
