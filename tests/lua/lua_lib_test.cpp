@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console.h"
 #include "lua_debug.h"
 #include "lua_lib.h"
 #include "lua_script_host.h"
@@ -352,9 +353,14 @@ TEST_F(LibTest, HooksAreStoredAndNeverCalled) {
 }
 
 TEST_F(LibTest, CodeTabLinesAreReadyForTheFormatter) {
-    // The stand-in line mapping puts every line in tab 0, two header lines up.
+    // With a tab 0 long enough, compiled line 120 is its line 118 (two header lines up).
+    init_code_tabs();
+    std::string saved = code_tab[0]->text;
+    std::string lines(150, '\n');
+    tesk_strlcpy(code_tab[0]->text, lines.c_str(), CODE_TAB_CAPACITY);
     EXPECT_EQ(get_qubi6_line(120), 118 << 16);
     EXPECT_EQ(get_qubi6_tab(120), 0);
+    tesk_strlcpy(code_tab[0]->text, saved.c_str(), CODE_TAB_CAPACITY);
 }
 
 TEST_F(LibTest, AuxiliaryConversions) {
