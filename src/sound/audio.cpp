@@ -44,13 +44,6 @@ void tesk_set_music_volume(int32_t volume) {
     sound_store(tconfig.music_volume, volume);
 }
 
-int tmusic_stop(tmusic* music, int32_t fade_ms) {
-    return 0;
-}
-int tesk_update_music_fading() {
-    return 0;
-}
-
 tsound* tesk_create_sound(int32_t samples, int32_t bits) {
     auto* s = static_cast<tsound*>(tesk_malloc(sizeof(tsound)));
     if (!s) return nullptr;
