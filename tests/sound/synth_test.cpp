@@ -223,6 +223,7 @@ TEST_F(SynthTest, CustomInstrumentRestartRule) {
         {"new pitch restarts", 35, 2, 0, 8, 0, 35},
         {"drop keeps the instrument", 35, 2, 3, 8, 0, 39},
         {"legato fade-in restarts", 33, 2, 4, 8, 0, 33},
+        {"legato drop restarts", 33, 2, 3, 8, 0, 33},
         {"legato after the end restarts", 33, 2, 0, 3, 0, 33},
         {"looping instrument never ends", 33, 2, 0, 1, 3, 35},
         {"other instrument restarts", 33, 3, 0, 8, 0, 33},
