@@ -267,7 +267,7 @@ TEST_F(ControlTest, FadesStartAndEndSongs) {
     tesk_play_qubi6_song(test_cart, 0, 1000);
     EXPECT_LT(fade_vol, 0x100);
     EXPECT_EQ(plateau(render_ticks(6)), 0);
-    fade_start_t -= 500;
+    fade_start_t = tesk_get_time() - 500;
     tesk_update_music_fading();
     EXPECT_NEAR(fade_vol, 0x8000, 0x10000 / 100);
     EXPECT_NEAR(plateau(render_ticks(6)), 8062 * fade_vol / 0x10000, 64);
@@ -288,7 +288,7 @@ TEST_F(ControlTest, FadesStartAndEndSongs) {
     EXPECT_EQ(fade_vol, 0x10000);
     tmusic_stop(nullptr, 500);
     EXPECT_EQ(tesk_qubi6_song_is_playing(test_cart), 0);
-    fade_start_t -= 250;
+    fade_start_t = tesk_get_time() - 250;
     tesk_update_music_fading();
     EXPECT_NEAR(fade_vol, 0x8000, 0x10000 / 100);
     EXPECT_EQ(tesk_qubi6_song_is_playing(test_cart), 0);
