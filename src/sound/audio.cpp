@@ -61,6 +61,14 @@ tsound* tesk_create_sound(int32_t samples, int32_t bits) {
 
 void tesk_destroy_sound(tsound* sound) {
     if (!sound) return;
+    // Detached first, so the mixer never copies from a freed buffer; this holds before
+    // audio started too, when an offline render may have it attached.
+    tesk_lock_audio();
+    if (sound->channel >= 0 && sound->channel < MIX_CHANNELS && ms0[sound->channel].sound == sound) {
+        clear_mix_channel(&ms0[sound->channel]);
+        sound->channel = -1;
+    }
+    tesk_unlock_audio();
     tesk_free(sound->data);
     tesk_free(sound);
     tesk_items_created--;

@@ -45,3 +45,21 @@ int tmusic_stop(tmusic* music, int32_t fade_ms) {
     tesk_update_music_fading();
     return 0;
 }
+
+int32_t tesk_music_is_playing() {
+    if (tesk_qubi6_song_is_playing(nullptr) != -1) return 1;
+    return tesk_xm_stream_active() && (fade_vol != 0 || fade1 != 0);
+}
+
+// 1 while the fade rises, 2 while it falls, else 0.
+static int32_t fade_direction() {
+    if (fade1 > 0 && fade_vol < fade1) return 1;
+    if (fade1 == 0 && fade_vol > 0) return 2;
+    return 0;
+}
+
+int32_t tesk_music_get_fading_state() {
+    if (tesk_qubi6_song_is_playing(nullptr) != -1) return fade_direction();
+    if (!tesk_xm_stream_active() || (fade_vol == 0 && fade1 == 0)) return 0;
+    return fade_direction();
+}

@@ -206,6 +206,10 @@ int32_t tesk_any_sound_is_playing();
 
 // Starts a ramp of the fade from one volume to another (16.16) over ms.
 void start_music_fade(int32_t from, int32_t to, int32_t ms);
+// 1 while a song or the stream plays.
+int32_t tesk_music_is_playing();
+// 1 fading in, 2 fading out, 0 otherwise or when nothing plays.
+int32_t tesk_music_get_fading_state();
 
 // ---- music stream seams ----
 

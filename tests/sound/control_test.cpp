@@ -64,6 +64,15 @@ TEST_F(ControlTest, RefusedAndStoppingCalls) {
     tesk_stop_all_sounds();
     EXPECT_EQ(tesk_sfx_is_playing(fx(1)), 0);
     EXPECT_EQ(tesk_any_sound_is_playing(), 0);
+
+    // A framework sound destroyed while attached leaves its channel first.
+    tsound* s = tesk_create_sound(100, 16);
+    ms0[10].sound = s;
+    s->channel = 10;
+    EXPECT_EQ(tesk_any_sound_is_playing(), 1);
+    tesk_destroy_sound(s);
+    EXPECT_EQ(ms0[10].sound, nullptr);
+    render(64);
 }
 
 TEST_F(ControlTest, AutomaticChannelsInTheConsoleLayout) {
@@ -266,6 +275,8 @@ TEST_F(ControlTest, FadesStartAndEndSongs) {
     // millisecond meanwhile).
     tesk_play_qubi6_song(test_cart, 0, 1000);
     EXPECT_LT(fade_vol, 0x100);
+    EXPECT_EQ(tesk_music_is_playing(), 1);
+    EXPECT_EQ(tesk_music_get_fading_state(), 1);
     EXPECT_EQ(plateau(render_ticks(6)), 0);
     fade_start_t = tesk_get_time() - 500;
     tesk_update_music_fading();
@@ -292,11 +303,14 @@ TEST_F(ControlTest, FadesStartAndEndSongs) {
     tesk_update_music_fading();
     EXPECT_NEAR(fade_vol, 0x8000, 0x10000 / 100);
     EXPECT_EQ(tesk_qubi6_song_is_playing(test_cart), 0);
+    EXPECT_EQ(tesk_music_get_fading_state(), 2);
     fade_start_t -= 250;
     tesk_update_music_fading();
     EXPECT_EQ(fade_vol, 0);
     EXPECT_EQ(tesk_qubi6_song_is_playing(test_cart), -1);
     EXPECT_EQ(ms0[4].cart, nullptr);
+    EXPECT_EQ(tesk_music_is_playing(), 0);
+    EXPECT_EQ(tesk_music_get_fading_state(), 0);
 
     // Without a fade the stop is immediate; effects outside the song play on.
     tesk_play_qubi6_song(test_cart, 0, 0);
