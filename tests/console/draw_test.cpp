@@ -336,13 +336,16 @@ std::set<point> rows_between(const std::set<point>& outline) {
 }
 
 TEST_F(Draw, SmallOvalBoxes) {
-    draw_oval(screen(), 0, 0, 2, 2, 7); // 3x3: the four neighbours of the centre
+    // Cost counts: one per walk step plus the points it plotted; fills add 8 a step.
+    EXPECT_EQ(draw_oval(screen(), 0, 0, 2, 2, 7), 6); // 3x3: the four neighbours of the centre
     EXPECT_EQ(lit(), (std::set<point>{{1, 0}, {0, 1}, {2, 1}, {1, 2}}));
     clear();
-    draw_oval(screen(), 3, 3, 0, 0, 7); // 4x4: the same ring with its right and lower halves moved out
+    EXPECT_EQ(draw_oval(screen(), 3, 3, 0, 0, 7),
+              10); // 4x4: the same ring with its right and lower halves moved out
     EXPECT_EQ(lit(), (std::set<point>{{1, 0}, {2, 0}, {0, 1}, {3, 1}, {0, 2}, {3, 2}, {1, 3}, {2, 3}}));
     clear();
-    draw_filloval(screen(), 0, 0, 3, 3, 7); // and filled: the 12 pixels of the box without its corners
+    EXPECT_EQ(draw_filloval(screen(), 0, 0, 3, 3, 7),
+              28); // and filled: the 12 pixels of the box without its corners
     EXPECT_EQ(lit().size(), 12u);
     EXPECT_EQ(screen()->rows[0][0] + screen()->rows[0][3] + screen()->rows[3][0] + screen()->rows[3][3], 0);
     clear();
@@ -417,12 +420,17 @@ TEST_F(Draw, MidpointCircles) {
         clear();
         draw_fillcircle(screen(), 40, 40, r, 7);
         EXPECT_EQ(lit(), rows_between(outline)) << r;
-        // The even pair: diameter 2r + 2, the same quarter moved out by one right and down.
+        // The even pair: diameter 2r + 2, the right and lower halves moved out by one, so
+        // points on the centre row or column appear on both sides.
         clear();
         draw_circle_even(screen(), 40, 40, r, 7);
-        auto drawn = lit();
+        std::set<point> even;
         for (auto [x, y] : outline)
-            if (x >= 40 && y >= 40) EXPECT_TRUE(drawn.count({x + 1, y + 1})) << r;
+            for (int32_t ex = 0; ex <= 1; ex++)
+                for (int32_t ey = 0; ey <= 1; ey++)
+                    if ((ex ? x >= 40 : x <= 40) && (ey ? y >= 40 : y <= 40)) even.insert({x + ex, y + ey});
+        auto drawn = lit();
+        EXPECT_EQ(drawn, even) << r;
         clear();
         draw_fillcircle_even(screen(), 40, 40, r, 7);
         EXPECT_EQ(lit(), rows_between(drawn)) << r;
