@@ -50,9 +50,9 @@ void tesk_destroy_qubi6_cart(qubi6_cart* c) {
     tesk_free(c->meta);
     for (undo_stack* u : c->undo)
         tesk_destroy_undo_stack(u);
+    if (qstate.ram_cart == c) qstate.ram_cart = nullptr;
     memset((void*)c, 0, sizeof(qubi6_cart));
     tesk_free(c);
-    if (qstate.ram_cart == c) qstate.ram_cart = nullptr;
 }
 
 void hash_cart(qubi6_cart* c, char* out) {
