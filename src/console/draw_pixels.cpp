@@ -12,6 +12,7 @@ void putpixel(tbitmap* target, int32_t x, int32_t y, int32_t k, uint32_t pattern
 }
 
 void putpixel_noclip(tbitmap* target, int32_t x, int32_t y, int32_t k, uint32_t pattern) {
+    if (!target) return;
     pixel_state s = current_pixel_state();
     s.pattern = pattern;
     plot_inside(target, x, y, k, s);
@@ -73,7 +74,7 @@ int32_t draw_vline(tbitmap* target, int32_t x, int32_t y_a, int32_t y_b, int32_t
 
 void qubi6_blit(tbitmap* source, tbitmap* dest, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                 int32_t h, int32_t flip_x, int32_t flip_y, const int32_t* lookup) {
-    if (!source || !dest) return;
+    if (!source || !dest || !lookup) return;
     int32_t saved[4] = {source->x0, source->y0, source->x1, source->y1};
     tesk_reset_clip(source);
     tesk_clip(source, dest, &sx, &sy, &dx, &dy, &w, &h);
@@ -140,7 +141,7 @@ void qubi6_stretch_blit(tbitmap* source, tbitmap* target, int32_t dx, int32_t dy
 
 void qubi6_draw_sprite_pal(tbitmap* sheet, tbitmap* target, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                            int32_t w, int32_t h, const int32_t* lookup) {
-    if (!sheet || !target) return;
+    if (!sheet || !target || !lookup) return;
     tesk_clip(sheet, target, &sx, &sy, &dx, &dy, &w, &h);
     if (w <= 0 || h <= 0) return;
     pixel_state s = current_pixel_state();

@@ -437,6 +437,37 @@ TEST_F(Draw, MidpointCircles) {
     }
 }
 
+TEST_F(Draw, EditorVariantsDrawTheSameShapesInOneColour) {
+    // With no pattern and full masks the console shapes are one plain colour too.
+    struct {
+        const char* name;
+        void (*console)(tbitmap*);
+        void (*editor)(tbitmap*);
+    } cases[] = {
+        {"line", [](tbitmap* t) { draw_line(t, 3, 100, 120, 9, 7); },
+         [](tbitmap* t) { draw_line_editor(t, 3, 100, 120, 9, 7); }},
+        {"oval", [](tbitmap* t) { draw_oval(t, 5, 7, 90, 60, 7); },
+         [](tbitmap* t) { draw_oval_editor(t, 5, 7, 90, 60, 7); }},
+        {"filled oval", [](tbitmap* t) { draw_filloval(t, 5, 7, 90, 60, 7); },
+         [](tbitmap* t) { draw_filloval_editor(t, 5, 7, 90, 60, 7); }},
+        {"thin oval", [](tbitmap* t) { draw_oval(t, 5, 7, 90, 8, 7); },
+         [](tbitmap* t) { draw_oval_editor(t, 5, 7, 90, 8, 7); }},
+        {"circle", [](tbitmap* t) { draw_circle(t, 60, 60, 70, 7); },
+         [](tbitmap* t) { draw_circle_editor(t, 60, 60, 70, 7); }},
+        {"filled circle", [](tbitmap* t) { draw_fillcircle(t, 60, 60, 20, 7); },
+         [](tbitmap* t) { draw_fillcircle_editor(t, 60, 60, 20, 7); }},
+    };
+    for (auto& c : cases) {
+        clear();
+        c.console(screen());
+        auto expected = lit();
+        clear();
+        c.editor(screen());
+        EXPECT_EQ(lit(), expected) << c.name;
+        EXPECT_GT(expected.size(), 20u) << c.name;
+    }
+}
+
 // ---- textured lines ----
 
 struct Tline : Draw {
