@@ -17,3 +17,4 @@
 #include "tesk_text.h"
 #include "tesk_undo.h"
 #include "tesk_ttext.h"
+#include "tesk_image.h"
