@@ -267,3 +267,6 @@ void lua_set_cpu_cycles_slice_max(int n);
 void lua_reset_cpu_cycles();
 void lua_cpu_superyield();
 int distance(int a, int b);
+
+// The debug interface, the auxiliary library and the built-in functions.
+#include "lua_lib.h"
