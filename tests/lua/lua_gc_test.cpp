@@ -348,6 +348,36 @@ TEST_F(GcTest, UpvaluesOfCoroutinesStayIntact) {
     lua_settop(L, 0);
 }
 
+TEST_F(GcTest, ValuesSetThroughUpvaluesOfDroppedCoroutinesSurvive) {
+    // The coroutines become unreachable while their closures keep writing new tables
+    // into the upvalues still open on the dropped stacks, in the middle of cycles.
+    ASSERT_EQ(run(R"(
+        local fs = {}
+        for i = 1, 50 do
+            local c = cocreate(function()
+                local v = {}
+                yield(function(x) if x then v = x end return v end)
+            end)
+            fs[i] = coresume(c)
+        end
+        for r = 1, 20 do
+            for i = 1, 50 do fs[i]({i, r}) step(0) end
+        end
+        collect()
+        local bad = 0
+        for i = 1, 50 do
+            local v = fs[i]()
+            if v[1] ~= i or v[2] ~= 20 then bad = bad + 1 end
+        end
+        return bad
+    )",
+                  1),
+              LUA_OK)
+        << error_text();
+    EXPECT_EQ(lua_tointeger(L, 1), 0);
+    lua_settop(L, 0);
+}
+
 TEST_F(GcTest, FixedStringsSurviveEveryCollection) {
     for (int i = 0; i < 3; i++) {
         ASSERT_EQ(run(garbage_source), LUA_OK) << error_text();
