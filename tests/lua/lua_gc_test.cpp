@@ -267,8 +267,11 @@ const char* survivor_source = R"(
         return function() up = up + 1 return up end
     end
     local live = {}
+    local gcmt = {__gc = function() ran = true end}
     for i = 1, 300 do
         local t = {i, "s" .. i, {i}, name = "n" .. i}
+        local g = setmt({i}, gcmt)
+        setmt({}, gcmt)
         local f = counter(i)
         f()
         local co = cocreate(function(a)
@@ -278,7 +281,7 @@ const char* survivor_source = R"(
         end)
         local v = coresume(co, i)
         local junk = {{}, {}, "junk" .. i}
-        if i % 10 == 0 then live[#live + 1] = {t = t, f = f, co = co, v = v} end
+        if i % 10 == 0 then live[#live + 1] = {t = t, f = f, co = co, v = v, g = g} end
         if i % 7 == 0 then step(1) end
     end
     collect()
@@ -287,9 +290,10 @@ const char* survivor_source = R"(
         local e = live[j]
         local i = j * 10
         if e.t[1] ~= i or e.t[2] ~= "s" .. i or e.t[3][1] ~= i or e.t.name ~= "n" .. i then bad = bad + 1 end
-        if e.f() ~= i + 2 then bad = bad + 1 end
+        if e.f() ~= i + 2 or e.g[1] ~= i then bad = bad + 1 end
         if e.v ~= i + 1 or coresume(e.co, 5) ~= 10 + i then bad = bad + 1 end
     end
+    if ran then bad = bad + 1 end
     return bad, #live
 )";
 
@@ -312,6 +316,7 @@ TEST_F(GcTest, LiveObjectsSurviveEveryStepSizeAndMode) {
         EXPECT_EQ(lua_tointeger(L, 2), 30);
         lua_settop(L, 0);
         lua_gc(L, LUA_GCINC, 0);
+        lua_gc(L, LUA_GCCOLLECT, 0); // objects with "__gc" are kept for one more cycle
         lua_gc(L, LUA_GCCOLLECT, 0);
         EXPECT_EQ(alloc.live, blocks) << p.pause << " " << p.stepmul;
     }
