@@ -99,16 +99,30 @@ const char* read_source(lua_State*, void* data, size_t* size) {
     return r->text->data();
 }
 
+// Runs a chunk; leaves its results on the stack and returns the status.
+int run_on(lua_State* L, const std::string& source, int nresults) {
+    source_reader r = {&source, false};
+    int status = lua_load(L, read_source, &r, "=gc", "t");
+    if (status != LUA_OK) return status;
+    return lua_pcall(L, 0, nresults, 0);
+}
+
+lua_State* new_test_state(counting_alloc& alloc) {
+    lua_State* L = lua_newstate(counting_alloc_fn, &alloc);
+    if (L == nullptr) return nullptr;
+    for (const named_function& h : helpers) {
+        lua_pushcfunction(L, h.f);
+        lua_setglobal(L, h.name);
+    }
+    return L;
+}
+
 struct GcTest : ::testing::Test {
     counting_alloc alloc;
     lua_State* L = nullptr;
     void SetUp() override {
-        L = lua_newstate(counting_alloc_fn, &alloc);
+        L = new_test_state(alloc);
         ASSERT_NE(L, nullptr);
-        for (const named_function& h : helpers) {
-            lua_pushcfunction(L, h.f);
-            lua_setglobal(L, h.name);
-        }
         lua_reset_cpu_cycles();
         lua_cpu_prepare_for_resume();
         lua_set_cpu_cycles_slice_max(0x7FFFFFFF); // no forced yields inside these runs
@@ -122,12 +136,7 @@ struct GcTest : ::testing::Test {
         lua_set_cpu_cycles_slice_max(0x22222);
     }
     // Runs a chunk; leaves its results on the stack and returns the status.
-    int run(const std::string& source, int nresults = LUA_MULTRET) {
-        source_reader r = {&source, false};
-        int status = lua_load(L, read_source, &r, "=gc", "t");
-        if (status != LUA_OK) return status;
-        return lua_pcall(L, 0, nresults, 0);
-    }
+    int run(const std::string& source, int nresults = LUA_MULTRET) { return run_on(L, source, nresults); }
     std::string error_text() {
         const char* s = lua_tostring(L, -1);
         return s ? s : "(no message)";
@@ -439,11 +448,43 @@ TEST_F(GcTest, ControlOptions) {
     lua_gc(L, LUA_GCGEN, 0);
     EXPECT_EQ(G(L)->gckind, KGC_GEN);
     EXPECT_EQ(G(L)->gcstate, GCSpropagate);
-    lua_gc(L, LUA_GCSTEP, 0);
+    EXPECT_EQ(lua_gc(L, LUA_GCSETMAJORINC, 0), 150); // any growth calls for a major collection
+    EXPECT_EQ(lua_gc(L, LUA_GCSTEP, 0), 0);          // a minor one first
+    EXPECT_EQ(lua_gc(L, LUA_GCSTEP, 0), 1);
+    EXPECT_EQ(G(L)->gcstate, GCSpropagate);
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(G(L)->gcstate, GCSpropagate);
     lua_gc(L, LUA_GCINC, 0);
     EXPECT_EQ(G(L)->gckind, KGC_NORMAL);
+}
+
+TEST_F(GcTest, ClosingInTheMiddleOfACycleFreesEverything) {
+    // Globals hold weak tables, objects with "__gc", a suspended coroutine with an open
+    // upvalue and closures; the state closes after some number of steps.
+    const char* source = R"(
+        weak = setmt({}, {__mode = "k"})
+        gcmt = {__gc = function() end}
+        keep = {}
+        for i = 1, 100 do
+            local t = setmt({i}, gcmt)
+            weak[t] = {t}
+            if i % 3 == 0 then keep[i] = t end
+            keep["s" .. i] = "v" .. i
+        end
+        co = cocreate(function() local n = 0 yield(function() n = n + 1 return n end) end)
+        inc = coresume(co)
+    )";
+    for (int steps : {0, 1, 2, 5, 20, 60, 200}) {
+        counting_alloc a;
+        lua_State* S = new_test_state(a);
+        ASSERT_NE(S, nullptr);
+        ASSERT_EQ(run_on(S, source, 0), LUA_OK);
+        lua_gc(S, LUA_GCSETSTEPMUL, 40);
+        for (int i = 0; i < steps; i++)
+            lua_gc(S, LUA_GCSTEP, 0);
+        lua_close(S);
+        EXPECT_EQ(a.live, 0) << steps;
+    }
 }
 
 int make_table(lua_State* L) {
