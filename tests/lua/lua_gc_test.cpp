@@ -437,7 +437,7 @@ TEST_F(GcTest, ControlOptions) {
     // A step reports 1 exactly when it finished a cycle.
     int finished = 0;
     for (int i = 0; i < 10000 && finished < 2; i++) {
-        int r = lua_gc(L, LUA_GCSTEP, 0);
+        int r = lua_gc(L, LUA_GCSTEP, i % 2 ? 200 : 0);
         EXPECT_EQ(r == 1, G(L)->gcstate == GCSpause);
         finished += r;
     }
