@@ -249,6 +249,7 @@ extern void (*activate_extpal_glitch_hook)();
 // ---- console text output ----
 
 void qubi_print(const char* text);
+void qubi_print_col(const char* text, int32_t colour);
 // Formats the two integers with the format and prints the result.
 void qubi_print_2(const char* format, int32_t a, int32_t b);
 
