@@ -14,3 +14,4 @@
 #include "tesk_math.h"
 #include "tesk_keys.h"
 #include "tesk_pod.h"
+#include "tesk_text.h"
