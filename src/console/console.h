@@ -1,8 +1,14 @@
-// The console runtime: the virtual console that runs a cartridge. Other folders include
-// this header only.
+// The console runtime: the virtual console that runs a cartridge: its arithmetic, the
+// console record qstate with its 64 KiB memory map and register table, the cartridge
+// object whose tables memory views, and the peek and poke that keep bytes and views in
+// step. Other folders include this header only.
 #pragma once
 
+#include "tesk.h"
+#include "sound_records.h"
+
 #include <cstdint>
+#include <type_traits>
 
 // ---- fixed-point arithmetic (16.16 raw words in, raw words out) ----
 
@@ -45,3 +51,182 @@ void spend_cpu(int32_t n);
 int32_t qubi6_peek_1(int32_t a);
 int32_t qubi6_peek_2(int32_t a);
 int32_t qubi6_peek_4(int32_t a);
+
+// ---- memory map ----
+
+constexpr int32_t ADDR_GFX = 0x0000;
+constexpr int32_t ADDR_GFX_SHARED = 0x1000;
+constexpr int32_t ADDR_MAP = 0x2000;
+constexpr int32_t ADDR_GFX_FLAGS = 0x3000;
+constexpr int32_t ADDR_MUSIC = 0x3100;
+constexpr int32_t ADDR_SFX = 0x3200;
+constexpr int32_t ADDR_USER_DATA = 0x4300;
+constexpr int32_t ADDR_CUSTOM_FONT = 0x5600;
+constexpr int32_t ADDR_CART_DATA = 0x5e00;
+constexpr int32_t ADDR_REGISTERS = 0x5f00;
+constexpr int32_t ADDR_GPIO = 0x5f80;
+constexpr int32_t ADDR_SCREEN = 0x6000;
+constexpr int32_t ADDR_UPPER = 0x8000;
+constexpr int32_t CART_ROM_SIZE = 0x4300;
+constexpr int32_t SFX_BYTES = 68;
+
+// Registers 0x5f00-0x5f7f.
+constexpr int32_t ADDR_DRAW_PAL = 0x5f00;
+constexpr int32_t ADDR_SCREEN_PAL = 0x5f10;
+constexpr int32_t ADDR_CLIP = 0x5f20;
+constexpr int32_t ADDR_PRINT_HOME_X = 0x5f24;
+constexpr int32_t ADDR_PEN = 0x5f25;
+constexpr int32_t ADDR_CURSOR = 0x5f26;
+constexpr int32_t ADDR_CAMERA = 0x5f28;
+constexpr int32_t ADDR_SCREEN_MODE = 0x5f2c;
+constexpr int32_t ADDR_DEVKIT = 0x5f2d;
+constexpr int32_t ADDR_KEEP_ON_STOP = 0x5f2e;
+constexpr int32_t ADDR_AUDIO_PAUSE = 0x5f2f;
+constexpr int32_t ADDR_PAUSE_SUPPRESS = 0x5f30;
+constexpr int32_t ADDR_FILL_PATTERN = 0x5f31;
+constexpr int32_t ADDR_COLOR_FILL_MODE = 0x5f34;
+constexpr int32_t ADDR_LINE_VALID = 0x5f35;
+constexpr int32_t ADDR_MISC_FLAGS = 0x5f36;
+constexpr int32_t ADDR_TLINE = 0x5f38;
+constexpr int32_t ADDR_LINE_END = 0x5f3c;
+constexpr int32_t ADDR_AUDIO_FX = 0x5f40;
+constexpr int32_t ADDR_RAND_STATE = 0x5f44;
+constexpr int32_t ADDR_BUTTONS = 0x5f4c;
+constexpr int32_t ADDR_GFX_SOURCE = 0x5f54;
+constexpr int32_t ADDR_DRAW_TARGET = 0x5f55;
+constexpr int32_t ADDR_MAP_PAGE = 0x5f56;
+constexpr int32_t ADDR_MAP_WIDTH = 0x5f57;
+constexpr int32_t ADDR_PRINT_ATTRS = 0x5f58;
+constexpr int32_t ADDR_BTNP_DELAY = 0x5f5c;
+constexpr int32_t ADDR_BTNP_REPEAT = 0x5f5d;
+constexpr int32_t ADDR_BITPLANE_MASKS = 0x5f5e;
+constexpr int32_t ADDR_PAL2_MODE = 0x5f5f;
+constexpr int32_t ADDR_PAL2 = 0x5f60;
+constexpr int32_t ADDR_PAL2_LINES = 0x5f70;
+
+// Indices into draw_state.
+enum {
+    DS_SCREEN_PAL = 0,
+    DS_PAL2 = 16,
+    DS_CLIP = 32,
+    DS_PEN = 36,
+    DS_CURSOR_X = 37,
+    DS_CURSOR_Y = 38,
+    DS_PRINT_HOME_X = 39,
+    DS_LINE_HEIGHT = 43,
+    DS_CAMERA_X = 44,
+    DS_CAMERA_Y = 45,
+    DS_SCREEN_MODE = 47,
+    DS_BITPLANE = 48,
+    DS_WRITE_MASK = 49,
+    DS_READ_MASK = 50,
+    DS_FILL_PATTERN = 52,
+    DS_LINE_END_X = 53,
+    DS_LINE_END_Y = 54,
+    DS_LINE_VALID = 55,
+    DS_MOUSE_CHANGES = 56,
+    DS_COLOR_FILL_MODE = 57,
+    DS_TLINE_PRECISION = 58,
+    DS_LUA_MEMORY = 59,
+    DRAW_STATE_SIZE = 60
+};
+
+// ---- the cartridge object ----
+
+constexpr int32_t CART_VERSION = 41;
+constexpr int32_t CART_CODE_SIZE = 65538;
+constexpr int32_t CHANGE_MASK_SIZE = 2144;
+
+struct qubi6_cart {
+    char* code;
+    tbitmap* gfx;
+    tbitmap* gfx_view; // not owned: gfx, or a screen page in the ram cart
+    tbitmap* map;
+    sfx_record sfx[64];
+    pattern_record patterns[64];
+    int32_t pattern_flags[64];
+    int32_t gfx_flags[256];
+    tbitmap* label;
+    int32_t cart_version;
+    int32_t legacy_fixed;
+    undo_stack* undo[4];
+    uint8_t change_mask[CHANGE_MASK_SIZE];
+    int32_t num_meta;
+    tbuffer** meta;
+};
+
+// ---- the console record ----
+
+struct button_state_record {
+    int32_t down[8][8];
+    int32_t previous[8][8];
+    int32_t blocked[8][8];
+    int32_t pressed[8][8];
+    int32_t countdown[8][8];
+};
+
+struct console_state {
+    uint8_t memory[0x10000];
+    qubi6_cart* ram_cart;
+    tbitmap* screen_page[4];
+    tbitmap* display_bitmap;
+    tbitmap* draw_target;
+    int32_t draw_display;
+    int32_t draw_palette[16];
+    int32_t draw_state[DRAW_STATE_SIZE];
+    button_state_record button_state;
+    int32_t cart_data[64];
+    int32_t cart_data_dirty;
+    // Read by the synthesiser on the audio thread: stored with sound_store (the record
+    // stays plain so that it can be cleared as a whole).
+    int32_t audio_fx[4];
+    int32_t reset_glitch;
+    int32_t music_channel_mask;
+    // Error code of the last text-cartridge read: 0 read or bad header, 1 version too
+    // new, 2 code too long.
+    int32_t cart_load_error;
+};
+static_assert(std::is_trivially_copyable_v<console_state>);
+
+extern console_state qstate;
+
+// ---- peek and poke ----
+
+// state is &qstate or null (then only the cartridge object is read or written).
+void qubi6_poke(console_state* state, qubi6_cart* cart, int32_t address, int32_t value);
+int32_t qubi6_peek(console_state* state, qubi6_cart* cart, int32_t address);
+
+void sync_shared_gfx_to_map(qubi6_cart* cart);
+void sync_shared_map_to_gfx(qubi6_cart* cart);
+
+// The register values that reset() writes through qubi6_poke, for 0x5f00-0x5f7f.
+extern const uint8_t initial_state[128];
+// Writes initial_state through qubi6_poke.
+void write_initial_state(console_state* state);
+// Puts the register mirrors into their reset values (cursor y kept).
+void reset_register_mirrors(console_state* state);
+
+// ---- map mapping ----
+
+extern int32_t map_w, map_h, map_addr;
+void update_map_mapping();
+int32_t map_getpixel(int32_t x, int32_t y);
+void map_putpixel(int32_t x, int32_t y, int32_t value);
+
+// ---- draw target and clipping ----
+
+void update_gfx_clipping();
+void set_draw_display(int32_t n);
+
+// ---- GPIO bytes ----
+
+void gpio_write(int32_t n, int32_t value);
+int32_t gpio_read(int32_t n);
+
+// Gives the sound engine its readers of the audio registers and of a cartridge's sound
+// tables; called once at start.
+void install_console_sound_hooks();
+
+// Upward hook: the screen composition's extended-palette effect, started by a screen
+// palette write with bit 7 set. Null until the shell installs it.
+extern void (*activate_extpal_glitch_hook)();

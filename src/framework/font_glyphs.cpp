@@ -1,6 +1,6 @@
 // The built-in glyph table of the framework's fonts, drawn here as text art and packed at
 // compile time into five row bytes per glyph (bit 4 is the leftmost column).
-#include "tesk_text.h"
+#include "tesk_font.h"
 
 #include <array>
 

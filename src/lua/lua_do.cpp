@@ -16,12 +16,6 @@
 
 // ---- raising and catching ----
 
-// The exception names the recovery point it is meant for, so a catch that belongs to
-// another point (another thread's) passes it on, as a jump would skip it.
-struct lua_throw {
-    lua_longjmp* target;
-};
-
 static void seterrorobj(lua_State* L, int errcode, StkId oldtop) {
     switch (errcode) {
     case LUA_ERRMEM: setsvalue2s(L, oldtop, G(L)->memerrmsg); break;
@@ -34,7 +28,7 @@ static void seterrorobj(lua_State* L, int errcode, StkId oldtop) {
 void luaD_throw(lua_State* L, int errcode) {
     if (L->errorJmp != nullptr) {
         L->errorJmp->status = errcode;
-        throw lua_throw{L->errorJmp};
+        throw lua_exception{L->errorJmp};
     }
     global_State* g = G(L);
     L->status = lu_byte(errcode); // the thread is dead
@@ -54,7 +48,7 @@ int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
     L->errorJmp = &lj;
     try {
         f(L, ud);
-    } catch (const lua_throw& t) {
+    } catch (const lua_exception& t) {
         if (t.target != &lj) {
             L->errorJmp = lj.previous;
             L->nCcalls = oldnCcalls;
@@ -163,9 +157,12 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         lua_Number r = lua_Number(fvalue(func)(L));
         func = restorestack(L, funcr);
         setnvalue(func, r);
-        L->top = func + 1;
+        // Wanted results beyond the first are nil. The top covers them so that a
+        // native caller (lua_call) finds as many values as it asked for; the virtual
+        // machine resets the top after a fixed-count call anyway.
         for (int i = 1; i < nresults; i++)
             setnilvalue(func + i);
+        L->top = func + (nresults > 1 ? nresults : 1);
         return 1;
     }
     case LUA_TLCF: f = fvalue(func); goto Cfunc;

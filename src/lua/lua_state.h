@@ -50,15 +50,17 @@ inline bool isLua(const CallInfo* ci) {
     return (ci->callstatus & CIST_LUA) != 0;
 }
 
-// A recovery point. Errors and yields are thrown as lua_exception and caught by the
-// innermost luaD_rawrunprotected, which reads the status stored here.
+// A recovery point. Errors and yields travel as a thrown lua_exception, thrown only by
+// luaD_throw and caught only by luaD_rawrunprotected; the status goes in the recovery
+// point. The exception names the point it is meant for, so a catch that belongs to
+// another point (another thread's) passes it on, as a jump would skip it.
 struct lua_longjmp {
     lua_longjmp* previous;
     volatile int status;
 };
 
 struct lua_exception {
-    int status;
+    lua_longjmp* target;
 };
 
 struct Mbuffer {

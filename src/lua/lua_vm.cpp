@@ -299,7 +299,14 @@ void luaV_finishOp(lua_State* L) {
             const TValue* rb = ISK(b) ? clLvalue(ci->func)->p->k + INDEXK(b) : base + b;
             if (ttisnil(luaT_gettmbyobj(L, rb, TM_LE))) res = !res;
         }
-        if (res != GETARG_A(inst)) ci->u.l.savedpc++; // skip the jump
+        if (res != GETARG_A(inst)) {
+            ci->u.l.savedpc++; // skip the jump
+        } else {
+            // Perform the jump here, as the instruction would have: it is not charged.
+            Instruction ni = *ci->u.l.savedpc;
+            if (GETARG_A(ni) > 0) luaF_close(L, ci->u.l.base + GETARG_A(ni) - 1);
+            ci->u.l.savedpc += GETARG_sBx(ni) + 1;
+        }
         break;
     }
     case OP_CONCAT: {
@@ -315,7 +322,17 @@ void luaV_finishOp(lua_State* L) {
         L->top = ci->top;
         break;
     }
-    case OP_TFORCALL: L->top = ci->top; break;
+    case OP_TFORCALL: {
+        // The following TFORLOOP belongs to this instruction: perform it uncharged.
+        L->top = ci->top;
+        Instruction ni = *(ci->u.l.savedpc++);
+        StkId ra = base + GETARG_A(ni);
+        if (!ttisnil(ra + 1)) {
+            setobjs2s(L, ra, ra + 1);
+            ci->u.l.savedpc += GETARG_sBx(ni);
+        }
+        break;
+    }
     case OP_CALL:
         if (GETARG_C(inst) - 1 >= 0) L->top = ci->top;
         break;
@@ -534,8 +551,10 @@ newframe:
         case OP_SELF: {
             charge(2);
             StkId rb = RB(i);
+            TValue* key = RKC(i);
             setobjs2s(L, ra + 1, rb);
-            Protect(luaV_gettable(L, rb, RKC(i), ra));
+            if (fastget(rb, key, ra)) break;
+            Protect(luaV_gettable(L, rb, key, ra));
             break;
         }
         case OP_ADD: arith_op(num_add(nb, nc), TM_ADD, 1);

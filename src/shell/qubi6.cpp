@@ -10,6 +10,7 @@ int tesk_main_init(int argc, char** argv) {
     tesk_set_load_config_func(qubi6_load_config);
     tesk_set_save_config_func(qubi6_save_config);
     tesk_init();
+    install_console_sound_hooks();
     tesk_sound_init(22050, 1);
     return 0;
 }

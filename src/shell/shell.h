@@ -9,3 +9,64 @@ int qubi6_main(int argc, char** argv);
 
 int qubi6_load_config(const char* line);
 int qubi6_save_config(tbuffer* stream);
+
+#include "console.h"
+#include "sound.h"
+
+// ---- the cartridge object ----
+
+// The working-cartridge item: the cartridge that is loaded, saved and run.
+struct qubi6_item {
+    char name[256];
+    qubi6_cart* cart;
+};
+extern qubi6_item qitem;
+extern int32_t qitems;
+
+qubi6_cart* tesk_create_qubi6_cart();
+// Stops the object's sound, then frees it with everything it owns; null is ignored.
+void tesk_destroy_qubi6_cart(qubi6_cart* cart);
+// The cartridge identity: 40 lower-case hexadecimal digits and a NUL into out.
+void hash_cart(qubi6_cart* cart, char* out);
+int32_t hexchar2int(int32_t ch);
+int32_t int2base32char(int32_t v);
+int32_t base32char2int(int32_t ch);
+int32_t tesk_determine_cart_version(const qubi6_cart* cart);
+
+// ---- the 32 KiB cartridge image ----
+
+constexpr int32_t CART_IMAGE_SIZE = 0x8000;
+constexpr int32_t CART_CODE_AREA = 0x3d00;
+extern int32_t last_save_qubi6_cart_32k_ex_comp_len;
+// Fills a 32 KiB image: 0 done, 1 when the compressed code exceeds 0x3d00 bytes.
+int32_t save_qubi6_cart_32k_ex(qubi6_cart* cart, uint8_t* image, int32_t flatten);
+
+// ---- compressed code ----
+
+// Compresses length bytes of text (no NUL) into out, which must hold length bytes;
+// returns the bytes written: a "zqa" stream, or the plain text when that is not longer,
+// or 0 for an empty text.
+int32_t compress_mini(const char* text, uint8_t* out, int32_t length);
+// Decodes in_size bytes of a "zqa" or ":c:" stream, or plain text, into out (capacity
+// bytes, never written beyond). Returns 0 for "zqa" and plain text, the decoded length
+// for ":c:" (1 when its text would not fit), and -1 for a damaged or truncated stream,
+// whose output is the text decoded up to the damage.
+int32_t decompress_mini(const uint8_t* in, int32_t in_size, char* out, int32_t capacity);
+// 1 for ":c:" and a NUL, 2 for a NUL and "zqa", else 0.
+int32_t is_compressed_format_header(const uint8_t* in, int32_t in_size);
+int32_t zqa_compress(const uint8_t* text, uint8_t* out, int32_t length);
+// Returns the decoded length, or -1 for a damaged stream.
+int32_t zqa_decompress(const uint8_t* in, int32_t in_size, char* out, int32_t capacity);
+void zqa_build_hash_lookup(const uint8_t* text, int32_t length);
+int32_t zqa_find_repeatable_block(const uint8_t* text, int32_t p, int32_t end, int32_t* distance,
+                                  int32_t* score);
+
+// ---- the text cartridge format ----
+
+// The address written after the header words of a text cartridge.
+extern char cart_text_address[256];
+int32_t tesk_save_qubi6_cart_to_file(qubi6_cart* cart, tbuffer* stream, int32_t no_header);
+int32_t tesk_save_qubi6_cart(qubi6_cart* cart, const char* path);
+// A new object or null; sets qstate.cart_load_error.
+qubi6_cart* tesk_load_qubi6_cart_from_file(tbuffer* stream, int32_t headerless);
+qubi6_cart* tesk_load_qubi6_cart(const char* path);

@@ -171,3 +171,10 @@ int32_t get_pattern_ticks_length(qubi6_cart* cart, int32_t pattern);
 // Whether the music stream plays a module, and its renderer for n samples.
 int32_t tesk_xm_stream_active();
 void tesk_render_xm_stream(int16_t* out, int n);
+
+// ---- sound-effect and song control ----
+
+// Clear every mixer channel playing this effect (null: every channel not of a song).
+void tesk_stop_sfx(sfx_record* effect);
+// Clear every song channel of this cartridge (null: every song channel).
+void tesk_stop_qubi6_song(qubi6_cart* cart);

@@ -328,6 +328,27 @@ TEST(CoreStateTest, ClosingThroughASecondaryThreadFreesEverything) {
     EXPECT_EQ(rec.live, 0);
 }
 
+TEST(CoreStateTest, CountedMemoryReturnsToTheMainBlockAtClose) {
+    // The allocator looks into the main block as it is freed: by then every other block
+    // must have been given back and counted.
+    static lu_mem at_close = 0;
+    lua_Alloc f = [](void*, void* ptr, size_t osize, size_t nsize) -> void* {
+        if (nsize == 0) {
+            if (ptr != nullptr && osize == sizeof(LG)) at_close = gettotalbytes(&static_cast<LG*>(ptr)->g);
+            std::free(ptr);
+            return nullptr;
+        }
+        return std::realloc(ptr, nsize);
+    };
+    lua_State* L = lua_newstate(f, nullptr);
+    lua_newthread(L);
+    lua_createtable(L, 100, 100);
+    lua_pushstring(L, std::string(500, 'z').c_str());
+    EXPECT_GT(gettotalbytes(G(L)), sizeof(LG) + 1000);
+    lua_close(L);
+    EXPECT_EQ(at_close, sizeof(LG));
+}
+
 TEST_F(CoreTest, UpvaluesCloseOverTheirSlot) {
     setnvalue(L->top, 0x50000);
     L->top++;

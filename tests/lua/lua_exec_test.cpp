@@ -88,6 +88,42 @@ TEST_F(ExecTest, OperatorsAtRunTime) {
         EXPECT_EQ(eval(c.source), c.result) << c.source;
 }
 
+TEST_F(ExecTest, ClosuresVarargsAndCalls) {
+    struct eval_case {
+        const char* source;
+        const char* result;
+    };
+    const eval_case cases[] = {
+        {"local fs = {} for i = 1, 3 do fs[i] = function() return i end end "
+         "return fs[1]() + fs[2]() * 10 + fs[3]() * 100",
+         "321"},
+        {"local x = 1 local function inc() x = x + 1 end inc() inc() return x", "3"},
+        {"local function f(...) local a, b, c = ... return c end return f(1, 2, 3)", "3"},
+        {"local function f(...) return ... end local a, b = f(4, 5) return a + b", "9"},
+        {"local function f() return 1, 2, 3 end local t = {f()} return #t", "3"},
+        {"local function f(n) if n == 0 then return 'done' end return f(n - 1) end return f(30000)", "done"},
+        {"local a = nil or 5 local b = false and 1 return a + (b and 1 or 2)", "7"},
+        {"local function mk() return function() end end return mk() == mk()", "true"},
+        {"local t = {v = 2} function t:f(x) return self.v + x end return t:f(3)", "5"},
+        {"return 1 .. 2", "12"},
+        {"local a = 1.5 return a .. ''", "1.5"},
+        {"local a, b, c return c", "nil"},
+        {"local s = 0 do local x = 5 local function g() return x end s = g() end return s", "5"},
+        {"local t = {} t[1], t[2] = 1, 2 return t[1] + t[2]", "3"},
+        {"local n = 0 while true do n = n + 1 if n == 5 then break end end return n", "5"},
+        {"local n = 0 repeat local k = n n = n + 1 until k == 3 return n", "4"},
+    };
+    for (const eval_case& c : cases)
+        EXPECT_EQ(eval(c.source), c.result) << c.source;
+    // A constructor with more than 25550 items sets its list through an extra argument.
+    lua_set_cpu_cycles_slice_max(0x7FFFFFFF);
+    std::string big = "local t = {";
+    for (int i = 1; i <= 30000; i++)
+        big += std::to_string(i) + ",";
+    big += "} return #t - t[25551] + (t[30000] - t[29999])";
+    EXPECT_EQ(eval(big), "4450");
+}
+
 TEST_F(ExecTest, RuntimeErrorsCarryNoPositionAndSetTheLine) {
     struct error_case {
         const char* source;
@@ -359,7 +395,9 @@ TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
         return total .. text
     )";
     std::string expected;
+    int expected_cycles = 0;
     for (int max : {0x7FFFFFFF, 97, 37, 13, 5, 1}) {
+        lua_reset_cpu_cycles();
         lua_State* co = lua_newthread(L);
         lua_pushcfunction(co, [](lua_State* L) {
             lua_settop(L, 2);
@@ -380,13 +418,29 @@ TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
         std::string got = lua_tostring(co, -1);
         if (expected.empty()) {
             expected = got;
+            expected_cycles = lua_get_cpu_cycles();
             EXPECT_EQ(yields, 0);
         } else {
             EXPECT_EQ(got, expected) << "slice maximum " << max;
+            EXPECT_EQ(lua_get_cpu_cycles(), expected_cycles) << "slice maximum " << max;
             EXPECT_GT(yields, 10) << max;
         }
         lua_pop(L, 1);
     }
+}
+
+TEST_F(ExecTest, ClosingAStateWithASuspendedCoroutineFreesEverything) {
+    // The coroutine stops inside a loop while closures still hold open upvalues on its
+    // stack; TearDown checks that closing the state leaves no block behind.
+    lua_State* co = lua_newthread(L);
+    ASSERT_EQ(load_source(co, "local a, b = 1, 2 local f = function() return a + b end "
+                              "local g = function() a = a + 1 return a end "
+                              "while true do g() end"),
+              LUA_OK);
+    lua_set_cpu_cycles_slice_max(50);
+    lua_cpu_prepare_for_slice();
+    ASSERT_EQ(lua_resume(co, L, 0), LUA_YIELD);
+    EXPECT_NE(co->openupval, nullptr);
 }
 
 TEST_F(ExecTest, LoadModeRefusesTheOtherKind) {
@@ -523,6 +577,55 @@ TEST_F(ExecTest, StackOverflowIsCaughtAndTheStackShrinks) {
     EXPECT_LT(L->stacksize, 5000);
     EXPECT_EQ(eval("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end return f(5000)"),
               "5000");
+}
+
+TEST_F(ExecTest, LessCommonInterfaceCalls) {
+    // Light-userdata keys, user values and metatables of user data.
+    static int marker;
+    lua_createtable(L, 0, 0);
+    lua_pushstring(L, "by pointer");
+    lua_rawsetp(L, -2, &marker);
+    lua_rawgetp(L, -1, &marker);
+    EXPECT_STREQ(lua_tostring(L, -1), "by pointer");
+    lua_settop(L, 0);
+
+    void* block = lua_newuserdata(L, 24);
+    EXPECT_EQ(lua_touserdata(L, -1), block);
+    EXPECT_EQ(lua_rawlen(L, -1), 24u);
+    lua_getuservalue(L, -1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 0);
+    lua_setuservalue(L, -2);
+    lua_getuservalue(L, -1);
+    EXPECT_TRUE(lua_istable(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_getmetatable(L, -1), 0);
+    lua_createtable(L, 0, 0);
+    lua_setmetatable(L, -2);
+    EXPECT_EQ(lua_getmetatable(L, -1), 1);
+    lua_settop(L, 0);
+
+    // Upvalues of Lua closures: names, identity and joining.
+    ASSERT_EQ(run_source(L, "local a, b = 1, 2 return function() return a end, function() return b end", 2),
+              LUA_OK);
+    EXPECT_STREQ(lua_getupvalue(L, 1, 1), "a");
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_pop(L, 1);
+    EXPECT_NE(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 2, 1));
+    lua_upvaluejoin(L, 1, 1, 2, 1);
+    EXPECT_EQ(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 2, 1));
+    lua_pushvalue(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+    EXPECT_EQ(lua_tointeger(L, -1), 2);
+    lua_pushinteger(L, 7);
+    EXPECT_STREQ(lua_setupvalue(L, 2, 1), "b");
+    lua_settop(L, 2);
+    lua_pushvalue(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+    EXPECT_EQ(lua_tointeger(L, -1), 7);
+    EXPECT_EQ(lua_getupvalue(L, 1, 5), nullptr);
+    EXPECT_EQ(lua_getctx(L, nullptr), LUA_OK);
 }
 
 TEST_F(ExecTest, ApiArithmeticAndComparison) {

@@ -216,6 +216,21 @@ TEST_F(VmTest, FastNativeFunctionsAnswerWithOneNumber) {
     }
 }
 
+TEST_F(VmTest, FastNativeCalledFromNativeCodeGivesTheWantedCount) {
+    lua_pushcclosure(L, count_args, LUA_FAST_CFUNCTION);
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    lua_call(L, 2, 3);
+    ASSERT_EQ(lua_gettop(L), 3);
+    EXPECT_EQ(lua_tointeger(L, 1), 2);
+    EXPECT_TRUE(lua_isnil(L, 2));
+    EXPECT_TRUE(lua_isnil(L, 3));
+    lua_settop(L, 0);
+    lua_pushcclosure(L, count_args, LUA_FAST_CFUNCTION);
+    lua_call(L, 0, LUA_MULTRET);
+    EXPECT_EQ(lua_gettop(L), 1);
+}
+
 TEST_F(VmTest, IntegersCrossTheInterfaceShiftedBy16) {
     lua_pushinteger(L, 40000);
     EXPECT_EQ(lua_tointeger(L, -1), -25536);

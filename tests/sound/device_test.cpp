@@ -66,12 +66,16 @@ TEST_F(DeviceTest, DiskDriverDeliversTheOfflineSamples) {
     tesk_srand(1); // the noise draws from the shared generator
     play_fixed_sound();
     tesk_unlock_audio();
+    // Silence already written while this thread waited to run does not count: on a busy
+    // machine it can be longer than the whole wait.
+    std::error_code error;
+    uintmax_t silent = std::filesystem::file_size(file, error);
+    if (error) silent = 0;
     tesk_set_paused(0);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code error;
     while (std::chrono::steady_clock::now() < deadline &&
-           (std::filesystem::file_size(file, error) < (samples + 4096) * 2 || error))
+           (std::filesystem::file_size(file, error) < silent + (samples + 4096) * 2 || error))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SDL_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
