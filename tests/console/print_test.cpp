@@ -356,6 +356,70 @@ TEST_F(Print, SoundCommandDefinesEffects) {
     EXPECT_EQ(cart.sfx[63].notes[0].volume, 5);
 }
 
+TEST_F(Print, DefaultAttributesFromTheRegisters) {
+    init_bitwise_font();
+    struct {
+        int32_t f, a, b, d, misc;
+        int32_t pad, wide, tall, solid_bg, invert, stripes, w, w_hi, h, tab_w, x_off, y_off;
+    } cases[] = {
+        {0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 4, 8, 6, 0, 0, 0}, // bit 0 clear: pad only
+        {0x7e, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 4, 8, 6, 0, 0, 0}, // bit 0 clear: still pad only
+        {0x7f, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 4, 8, 6, 0, 0, 0},
+        {0x01, 0x53, 0x29, 0x71, 0, 0, 0, 0, 0, 0, 0, 3, 9, 5, 12, 1, 7},   // overrides
+        {0x01, 0x53, 0x29, 0x71, 0x10, 0, 0, 0, 0, 0, 0, 4, 8, 6, 0, 0, 0}, // ignored
+    };
+    for (auto& c : cases) {
+        poke(ADDR_PRINT_ATTRS, c.f);
+        poke(ADDR_PRINT_ATTRS + 1, c.a);
+        poke(ADDR_PRINT_ATTRS + 2, c.b);
+        poke(ADDR_PRINT_ATTRS + 3, c.d);
+        poke(ADDR_MISC_FLAGS, c.misc);
+        reset_print_context();
+        const print_context_record& p = print_context;
+        EXPECT_EQ(p.font, bitwise_font_dat);
+        int32_t got[] = {p.pad,    p.wide,      p.tall,   p.solid_bg, p.invert, p.stripes,
+                         p.char_w, p.char_w_hi, p.char_h, p.tab_w,    p.x_off,  p.y_off};
+        int32_t want[] = {c.pad, c.wide, c.tall, c.solid_bg, c.invert, c.stripes,
+                          c.w,   c.w_hi, c.h,    c.tab_w,    c.x_off,  c.y_off};
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(got[i], want[i]) << "case 0x" << std::hex << c.f << "/" << c.misc << " field " << i;
+    }
+}
+
+// Console mode leaves line advances and scrolling to the shell's console page.
+int32_t cr_calls, cr_line_height, scrolled;
+int32_t record_cr() {
+    cr_calls++;
+    cr_line_height = qstate.draw_state[DS_LINE_HEIGHT];
+    qstate.draw_state[DS_CURSOR_Y] += qstate.draw_state[DS_LINE_HEIGHT];
+    return 0;
+}
+void record_scroll(int32_t rows) {
+    scrolled += rows;
+    qstate.draw_state[DS_CURSOR_Y] -= rows;
+}
+
+TEST_F(Print, ConsoleModeAdvancesAndScrollsThroughTheShell) {
+    cursor_cr_hook = record_cr;
+    scroll_immediate_mode_screen_hook = record_scroll;
+    cr_calls = cr_line_height = scrolled = 0;
+    at(0, 125);
+    print("~6ta", 0x20); // tall: 12 rows high, so the page scrolls by 125 - (128 - 12)
+    EXPECT_EQ(scrolled, 9);
+    EXPECT_EQ(cr_calls, 1);
+    EXPECT_EQ(cr_line_height, 12);
+    EXPECT_EQ(qstate.draw_state[DS_LINE_HEIGHT], 6);
+    EXPECT_EQ(page->rows[116][0], 7);
+    // Without console mode neither is used.
+    at(0, 125);
+    print("a");
+    EXPECT_EQ(scrolled, 9);
+    EXPECT_EQ(cr_calls, 1);
+    EXPECT_EQ(cy(), 131);
+    cursor_cr_hook = nullptr;
+    scroll_immediate_mode_screen_hook = nullptr;
+}
+
 TEST_F(Print, NullTextAndArgumentsPastTheEnd) {
     EXPECT_EQ(qubi6_print_text(page, nullptr, 4, 0, 7), 0);
     // Commands cut short by the end of the text neither read nor write past it.
