@@ -18,3 +18,4 @@
 #include "tesk_font.h"
 #include "tesk_undo.h"
 #include "tesk_ttext.h"
+#include "tesk_image.h"

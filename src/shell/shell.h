@@ -38,8 +38,67 @@ int32_t tesk_determine_cart_version(const qubi6_cart* cart);
 constexpr int32_t CART_IMAGE_SIZE = 0x8000;
 constexpr int32_t CART_CODE_AREA = 0x3d00;
 extern int32_t last_save_qubi6_cart_32k_ex_comp_len;
-// Fills a 32 KiB image: 0 done, 1 when the compressed code exceeds 0x3d00 bytes.
+// The scratch text that #include flattening copies the code into.
+constexpr int32_t CART_FLAT_CODE_SIZE = 0x40000;
+// Fills a 32 KiB image: 0 done, 1 when the compressed code exceeds 0x3d00 bytes, 2 when
+// flattening refused an #include line.
 int32_t save_qubi6_cart_32k_ex(qubi6_cart* cart, uint8_t* image, int32_t flatten);
+int32_t save_qubi6_cart_32k(qubi6_cart* cart, uint8_t* image);
+int32_t save_qubi6_cart_32k_flattened(qubi6_cart* cart, uint8_t* image);
+// The caller sets cart_version.
+void load_qubi6_cart_32k(qubi6_cart* cart, const uint8_t* image);
+
+// ---- binary cartridge files ----
+
+// The PNG cartridge: 160 x 205 pixels carrying the image and a 32-byte footer.
+constexpr int32_t CART_PNG_W = 160;
+constexpr int32_t CART_PNG_H = 205;
+constexpr int32_t CART_PNG_DATA_SIZE = CART_IMAGE_SIZE + 32;
+
+// Codes of the PNG reader, left in app.png_error.
+enum cart_png_error : int32_t {
+    CART_PNG_READ = 0,
+    CART_PNG_NOT_PNG = 1,
+    CART_PNG_NO_FILE = 2,
+    CART_PNG_FUTURE = 3,
+    CART_PNG_CORRUPTED = 4,
+    CART_PNG_WRONG_SIZE = 5,
+};
+
+// 0, or 1 when the image fails to build or the file does not open. A path holding
+// "@clip" puts the compressed code on the clipboard as hexadecimal lines.
+int32_t save_qubi6_cart_rom_ex(qubi6_cart* cart, const char* path, int32_t code_only);
+int32_t save_qubi6_cart_rom(qubi6_cart* cart, const char* path);
+qubi6_cart* load_qubi6_cart_rom(const char* path);
+// 0, or 2 when the image fails to build.
+int32_t save_qubi6_cart_png_ex(qubi6_cart* cart, const char* path, int32_t flatten);
+int32_t save_qubi6_cart_png(qubi6_cart* cart, const char* path);
+int32_t save_qubi6_cart_png_flattened(qubi6_cart* cart, const char* path);
+qubi6_cart* load_qubi6_cart_png_from_file(tbuffer* stream);
+qubi6_cart* load_qubi6_cart_png(const char* path);
+qubi6_cart* load_qubi6_cart_hex(const char* path);
+qubi6_cart* load_qubi6_cart_lua(const char* path);
+qubi6_cart* load_qubi6_cart_js(const char* path);
+qubi6_cart* load_qubi6_cart_any_format(const char* path);
+// out holds 1024 bytes.
+void inject_q6_extention(const char* name, char* out);
+
+// ---- services the cartridge files lean on (stand-ins until their own work lands) ----
+
+struct app_record {
+    int32_t png_error; // the PNG reader's code
+};
+extern app_record app;
+
+void qubi_print(const char* text);
+void qubi_print_col(const char* text, int32_t colour);
+void show_message(const char* text, int32_t milliseconds);
+// "r" on Linux, "m" on macOS.
+char get_platform_char();
+// Copies the code into out (0x40000 bytes): 0, or 1 when an #include line was met.
+int32_t qubi6_flatten_includes(const char* code, char* out);
+// The 8-bit 128 x 128 label of a PNG cartridge or text cartridge file, or null.
+tbitmap* create_label_from_file(const char* path);
 
 // ---- compressed code ----
 
