@@ -48,6 +48,7 @@ void spend_cpu(int32_t n);
 
 // ---- memory reads for the language's peek operators ----
 
+// "@", "%" and "$": the address and the result are 16.16 values.
 int32_t qubi6_peek_1(int32_t a);
 int32_t qubi6_peek_2(int32_t a);
 int32_t qubi6_peek_4(int32_t a);
@@ -185,6 +186,20 @@ struct console_state {
     // Error code of the last text-cartridge read: 0 read or bad header, 1 version too
     // new, 2 code too long.
     int32_t cart_load_error;
+    // Lua memory accounting (draw_state 59 holds the counted bytes): the bytes that stand
+    // in for the compiled cartridge (12 per token, 0 for a command), set while the runner
+    // compiles, set when the soft limit was passed in this slice section, and set when an
+    // allocation was refused at the hard limit.
+    int32_t lua_overhead;
+    int32_t lua_compiling;
+    int32_t lua_soft_limit_hit;
+    int32_t lua_alloc_refused;
+    // Frames in which a freshly loaded cartridge neither runs nor refreshes the display,
+    // the countdown of the loading indicator after a reload (0..150), and the name of the
+    // last cartridge file read or written by reload or cstore with a file name.
+    int32_t load_wait;
+    int32_t reload_countdown;
+    char last_store_file_name[1024];
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 
@@ -294,3 +309,15 @@ int32_t get_active_print_tab_w(print_context_record* c);
 // advance only moves the cursor down by the draw state's line height, and nothing scrolls.
 extern int32_t (*cursor_cr_hook)();
 extern void (*scroll_immediate_mode_screen_hook)(int32_t rows);
+
+// ---- console text output ----
+
+void qubi_print(const char* text);
+// Formats the two integers with the format and prints the result.
+void qubi_print_2(const char* format, int32_t a, int32_t b);
+
+// ---- memory operations, the Lua allocator, the tokenizer and the preprocessor ----
+
+#include "mem.h"
+#include "token.h"
+#include "pre.h"

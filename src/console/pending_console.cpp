@@ -1,21 +1,11 @@
-// Stand-ins for console runtime services the engine calls (CPU charge, memory reads,
-// line mapping, assert text, the runtime-error line) until the console lands.
+// Stand-ins for console runtime services the engine calls (CPU charge, line mapping,
+// assert text, the runtime-error line) until the console lands.
 #include <cstdint>
 
 #include "lua.h"
 #include "lua_console_hooks.h"
 
 int32_t qubi6_runtime_line = 0;
-
-int32_t qubi6_peek_1(int32_t) {
-    return 0;
-}
-int32_t qubi6_peek_2(int32_t) {
-    return 0;
-}
-int32_t qubi6_peek_4(int32_t) {
-    return 0;
-}
 
 void spend_cpu(int n) {
     if (n < 0) return;

@@ -1,0 +1,151 @@
+// The Lua allocator: what each kind of block counts, the soft and hard limits, refused
+// requests that leave everything as it was, and a whole state's count returning to 0.
+#include "console.h"
+#include "lua.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr bool WIDE = sizeof(void*) == 8;
+
+int32_t counted() {
+    return qstate.draw_state[DS_LUA_MEMORY];
+}
+
+class LuaAlloc : public ::testing::Test {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        qstate.draw_state[DS_LUA_MEMORY] = 0;
+        qstate.lua_overhead = 0;
+        qstate.lua_compiling = 0;
+        qstate.lua_soft_limit_hit = 0;
+        qstate.lua_alloc_refused = 0;
+        cpu_superyield = 0;
+    }
+};
+
+TEST_F(LuaAlloc, NewBlocksCountByTypeTag) {
+    struct tcase {
+        size_t tag, size;
+        int32_t count32, count64;
+        bool compiling;
+    };
+    const tcase cases[] = {
+        {5, 40, 40, 20, false}, {4, 40, 40, 32, false}, {0, 64, 64, 32, false},  {3, 10, 10, 5, false},
+        {6, 24, 24, 12, false}, {1, 6, 6, 3, false},    {7, 100, 32, 32, false}, {19, 8, 32, 32, false},
+        {2, 50, 0, 0, false},   {20, 50, 0, 0, false},  {38, 50, 0, 0, false},   {0, 64, 0, 0, true},
+        {5, 40, 40, 20, true},
+    };
+    for (const tcase& c : cases) {
+        qstate.lua_compiling = c.compiling;
+        void* p = qubi6_lua_alloc(nullptr, nullptr, c.tag, c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+        memset(p, 0xa5, c.size); // the whole block is usable
+        EXPECT_EQ(counted(), WIDE ? c.count64 : c.count32) << c.tag << " " << c.size;
+        qubi6_lua_alloc(nullptr, p, c.size, 0);
+        EXPECT_EQ(counted(), 0);
+    }
+}
+
+TEST_F(LuaAlloc, ResizeKeepsContentAndRecounts) {
+    auto* p = static_cast<char*>(qubi6_lua_alloc(nullptr, nullptr, 5, 40));
+    strcpy(p, "kept across resizes");
+    p = static_cast<char*>(qubi6_lua_alloc(nullptr, p, 40, 200));
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "kept across resizes");
+    EXPECT_EQ(counted(), WIDE ? 100 : 200);
+    p = static_cast<char*>(qubi6_lua_alloc(nullptr, p, 200, 30));
+    EXPECT_STREQ(p, "kept across resizes");
+    EXPECT_EQ(counted(), WIDE ? 15 : 30);
+    qubi6_lua_alloc(nullptr, p, 30, 0);
+    EXPECT_EQ(counted(), 0);
+
+    // A block made while compiling stays uncounted when it grows.
+    qstate.lua_compiling = 1;
+    void* q = qubi6_lua_alloc(nullptr, nullptr, 0, 16);
+    qstate.lua_compiling = 0;
+    q = qubi6_lua_alloc(nullptr, q, 16, 4096);
+    EXPECT_EQ(counted(), 0);
+    qubi6_lua_alloc(nullptr, q, 4096, 0);
+}
+
+TEST_F(LuaAlloc, SoftLimitAsksForCollectionButAllocates) {
+    qstate.lua_overhead = LUA_SOFT_LIMIT;
+    void* p = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+    EXPECT_EQ(qstate.lua_soft_limit_hit, 0);
+    EXPECT_EQ(cpu_superyield, 0);
+
+    qstate.lua_overhead = LUA_SOFT_LIMIT + 1 - counted();
+    void* q = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(qstate.lua_soft_limit_hit, 1);
+    EXPECT_NE(cpu_superyield, 0);
+    EXPECT_EQ(qstate.lua_alloc_refused, 0);
+    qubi6_lua_alloc(nullptr, p, 16, 0);
+    qubi6_lua_alloc(nullptr, q, 16, 0);
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(LuaAlloc, HardLimitRefusesAndLeavesEverything) {
+    auto* p = static_cast<char*>(qubi6_lua_alloc(nullptr, nullptr, 5, 64));
+    strcpy(p, "still here");
+    int32_t before = counted();
+    qstate.lua_overhead = LUA_HARD_LIMIT + 1 - before;
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qubi6_lua_alloc(nullptr, nullptr, 5, 4096), nullptr);
+    EXPECT_EQ(qubi6_lua_alloc(nullptr, p, 64, 128), nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("host allocation error"), std::string::npos);
+    EXPECT_NE(out.find("0mb + 4k"), std::string::npos);
+    EXPECT_EQ(qstate.lua_alloc_refused, 1);
+    EXPECT_EQ(counted(), before);
+    EXPECT_STREQ(p, "still here");
+
+    // Freeing always works.
+    qubi6_lua_alloc(nullptr, p, 64, 0);
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(LuaAlloc, RequestsTheFrameworkCannotServeAreRefused) {
+    auto* p = static_cast<char*>(qubi6_lua_alloc(nullptr, nullptr, 5, 64));
+    strcpy(p, "still here");
+    int32_t before = counted();
+    EXPECT_EQ(qubi6_lua_alloc(nullptr, nullptr, 5, size_t{0x80000000u}), nullptr);
+    EXPECT_EQ(qubi6_lua_alloc(nullptr, p, 64, ~size_t{0}), nullptr);
+    EXPECT_EQ(counted(), before);
+    EXPECT_STREQ(p, "still here");
+    qubi6_lua_alloc(nullptr, p, 64, 0);
+}
+
+TEST_F(LuaAlloc, ClosedStateCountsNothing) {
+    lua_State* L = lua_newstate(qubi6_lua_alloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    int32_t empty = counted();
+    EXPECT_GT(empty, 0);
+    for (int i = 0; i < 200; i++) {
+        lua_createtable(L, 8, 8);
+        lua_pushstring(L, ("string number " + std::to_string(i)).c_str());
+        lua_settop(L, 0);
+    }
+    EXPECT_GT(counted(), empty);
+    lua_close(L);
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(LuaAlloc, NoStateBeyondTheHardLimit) {
+    qstate.lua_overhead = LUA_HARD_LIMIT + 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lua_newstate(qubi6_lua_alloc, nullptr), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counted(), 0);
+}
+
+} // namespace
