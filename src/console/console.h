@@ -313,6 +313,7 @@ extern void (*scroll_immediate_mode_screen_hook)(int32_t rows);
 // ---- console text output ----
 
 void qubi_print(const char* text);
+void qubi_print_col(const char* text, int32_t colour);
 // Formats the two integers with the format and prints the result.
 void qubi_print_2(const char* format, int32_t a, int32_t b);
 

@@ -8,6 +8,10 @@ void qubi_print(const char* text) {
     puts(text);
 }
 
+void qubi_print_col(const char* text, int32_t colour) {
+    puts(text);
+}
+
 void qubi_print_2(const char* format, int32_t a, int32_t b) {
     char text[4096];
     snprintf(text, sizeof text, format, a, b);

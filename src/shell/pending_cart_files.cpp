@@ -6,14 +6,6 @@
 
 app_record app;
 
-void qubi_print_col(const char* text, int32_t colour) {
-    tesk_debugf("%s\n", text);
-}
-
-void qubi_print(const char* text) {
-    qubi_print_col(text, 6);
-}
-
 void show_message(const char* text, int32_t milliseconds) {
     tesk_debugf("%s\n", text);
 }

@@ -90,8 +90,6 @@ struct app_record {
 };
 extern app_record app;
 
-void qubi_print(const char* text);
-void qubi_print_col(const char* text, int32_t colour);
 void show_message(const char* text, int32_t milliseconds);
 // "r" on Linux, "m" on macOS.
 char get_platform_char();
