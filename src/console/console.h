@@ -246,13 +246,6 @@ void install_console_sound_hooks();
 // palette write with bit 7 set. Null until the shell installs it.
 extern void (*activate_extpal_glitch_hook)();
 
-// ---- pixels the print engine draws with ----
-
-// k is a colour byte: low nibble where the pattern bit is 0, high nibble where it is 1.
-void putpixel(tbitmap* target, int32_t x, int32_t y, int32_t k, uint32_t pattern);
-// Spans return the number of pixels they covered after clipping.
-int32_t draw_hline(tbitmap* target, int32_t x_a, int32_t x_b, int32_t y, int32_t k);
-
 // ---- font and print engine ----
 
 // 256 glyphs of 8 row bytes (bit c = column c); glyph 0's slot holds the header: widths
