@@ -278,6 +278,63 @@ void install_console_sound_hooks();
 // palette write with bit 7 set. Null until the shell installs it.
 extern void (*activate_extpal_glitch_hook)();
 
+// ---- font and print engine ----
+
+// 256 glyphs of 8 row bytes (bit c = column c); glyph 0's slot holds the header: widths
+// for codes below and from 128, height, x and y offset, flags, tab width.
+extern uint8_t bitwise_font_dat[2048];
+extern int32_t bitwise_font_inited;
+// The console font pod (item 2 of the data file) the built-in table is made from; set by
+// the shell at start.
+extern tpod* qubi6_font_pod;
+
+struct print_context_record {
+    uint8_t* text; // len + 4 bytes; null when no print is in progress
+    int32_t cur;   // index of the next code
+    int32_t end;   // index just past the given text (the appended line break lies there)
+    const uint8_t* font;
+    int32_t console_mode;
+    int32_t wrap;
+    int32_t right_margin;
+    int32_t home_x, home_y;
+    int32_t pen;
+    int32_t bg;
+    tbitmap* target;
+    int32_t line_height;
+    int32_t frames_to_wait;
+    int32_t wide, tall, stripes, dots, pad, solid_bg, invert;
+    int32_t char_w, char_w_hi, char_h;
+    int32_t stash_x, stash_y;
+    int32_t last_w;
+    int32_t tab_w;
+    int32_t decorate;
+    int32_t repeat;
+    int32_t x_off, y_off;
+    int32_t char_delay;
+};
+
+extern print_context_record print_context;
+// The largest cursor x and y reached; the print binding sets them before printing.
+extern int32_t print_max_x, print_max_y;
+
+void init_bitwise_font();
+// mode: 0x10 wrap, 0x20 console mode; colours: low nibble pen, high nibble background.
+// Returns 1 while the print waits for frames, 0 when it is done.
+int32_t qubi6_print_text(tbitmap* target, const char* text, int32_t len, int32_t mode, int32_t colours);
+int32_t continue_print_text();
+int32_t qubi6_print_char(print_context_record* c);
+// flags: 1 a normal character (padded), 8 one pixel higher. 1 when a character delay starts.
+int32_t draw_character(print_context_record* c, const uint8_t* rows, int32_t w, int32_t h, int32_t flags);
+void reset_print_context();
+void init_print_context();
+void destroy_print_buffer();
+int32_t get_active_print_tab_w(print_context_record* c);
+
+// Upward hooks: the shell's console-page line advance and scrolling. Without them a line
+// advance only moves the cursor down by the draw state's line height, and nothing scrolls.
+extern int32_t (*cursor_cr_hook)();
+extern void (*scroll_immediate_mode_screen_hook)(int32_t rows);
+
 // ---- console text output ----
 
 // Lines of 32 characters at the print cursor on the console page, scrolling at the

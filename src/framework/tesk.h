@@ -15,6 +15,7 @@
 #include "tesk_keys.h"
 #include "tesk_pod.h"
 #include "tesk_text.h"
+#include "tesk_font.h"
 #include "tesk_undo.h"
 #include "tesk_ttext.h"
 #include "tesk_image.h"

@@ -82,6 +82,8 @@ int32_t tesk_reset_timer();
 int32_t tesk_get_elapsed_time();
 void tesk_set_paused(int32_t flag);
 [[noreturn]] void do_scancode_tester();
+// One picture of the key-code viewer: the title and the grid of key states on `page`.
+void draw_scancode_viewer(tbitmap* page);
 
 // One frame of the loop; tesk_main repeats it until tesk_quit is set.
 void tesk_run_frame();

@@ -64,6 +64,8 @@ int32_t tesk_register_frame_end_for_fps();
 int32_t tesk_get_fps();
 
 int tesk_handle_system_messages();
+// The platform's name of a scancode, upper-cased; "?" when it has none.
+const char* tesk_get_key_name(int32_t scancode);
 int tesk_get_mouse(int32_t* x, int32_t* y, int32_t* buttons);
 int tesk_joystick_init();
 int tesk_joystick_exit();

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -326,6 +327,15 @@ static int renderer_present(tbitmap* page) {
             SDL_Rect dest{r.x, r.y, r.w, r.h};
             SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
         }
+        if (r.w >= 128 && r.h >= 8 && tconfig.show_fps && fps_bmp && fps_texture) {
+            char text[32];
+            snprintf(text, sizeof text, "%03d fps", (int)tesk_get_fps());
+            tesk_clear_bitmap(fps_bmp);
+            tesk_draw_text(fps_bmp, text, tesk_font2, 1, 1);
+            SDL_UpdateTexture(fps_texture, nullptr, fps_bmp->pixels, fps_bmp->w * 4);
+            SDL_Rect corner{0, 0, 128, 8};
+            SDL_RenderCopy(sdl_renderer, fps_texture, nullptr, &corner);
+        }
     }
     SDL_RenderPresent(sdl_renderer);
     return 0;
@@ -341,6 +351,11 @@ int tesk_blit_to_video_plat(tbitmap* bitmap, tbitmap* destination, int32_t sx, i
     tbitmap* page = as_32_bits(bitmap);
     if (!page) return 0;
     if (tconfig.software_blit) {
+        if (tconfig.show_fps) {
+            char text[16];
+            snprintf(text, sizeof text, "%03d", (int)tesk_get_fps());
+            tesk_draw_text_phat(page, text, tesk_font1, 1, 1, 0, 0x000000, 0xFFFFFF);
+        }
         software_present(page);
         return SDL_UpdateWindowSurface(sdl_window);
     }

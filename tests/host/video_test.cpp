@@ -270,6 +270,53 @@ TEST_F(WindowTest, SoftwarePathScalesIntoTheWindowSurface) {
               0xAB0000u);
 }
 
+// With show_fps the frame rate shows in the window's corner: "%03d fps" in the bold font on
+// the renderer path, "%03d" outlined on the page itself on the software path.
+TEST_F(WindowTest, FrameRateTextOnBothPaths) {
+    tesk_text_init();
+    tconfig.show_fps = 1;
+    smoothed_fps = 60 << 16;
+    ASSERT_EQ(tesk_set_screen(16, 16, 8, 0x100), 0);
+    if (sdl_renderer) {
+        fill_ramp_page();
+        tesk_blit_back_page();
+        int w, h;
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        std::vector<uint32_t> pixels((size_t)w * h);
+        ASSERT_EQ(SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4),
+                  0);
+        // "0" of the bold face at (1, 1): its top row is .####. from column 2.
+        auto at = [&](int x, int y) { return pixels[(size_t)y * w + x] & 0xFFFFFF; };
+        EXPECT_EQ(at(1, 1), 0u);
+        EXPECT_EQ(at(2, 1), 0xFFFFFFu);
+        EXPECT_EQ(at(5, 1), 0xFFFFFFu);
+        EXPECT_EQ(at(6, 1), 0u);
+        // "f" of "fps" starts at 1 + 4 x 7 = 29: a full top row.
+        EXPECT_EQ(at(29, 1), 0xFFFFFFu);
+        EXPECT_EQ(at(127, 7), 0u);
+    }
+    tesk_video_exit();
+    tesk_video_init();
+
+    tconfig.software_blit = 1;
+    ASSERT_EQ(tesk_set_screen(16, 16, 8, 0x100), 0);
+    fill_ramp_page();
+    tesk_blit_back_page();
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+    ASSERT_NE(surface, nullptr);
+    video_rect r = dest_rect_for(16, 16, surface->w, surface->h, true, true);
+    int scale = r.w / 16, pitch = surface->pitch / 4;
+    auto page_pixel = [&](int x, int y) {
+        return static_cast<uint32_t*>(
+                   surface->pixels)[(r.y + y * scale + scale / 2) * pitch + r.x + x * scale + scale / 2] &
+               0xFFFFFF;
+    };
+    EXPECT_EQ(page_pixel(2, 1), 0xFFFFFFu);               // the first 0's top row, white
+    EXPECT_EQ(page_pixel(1, 1), 0u);                      // its outline
+    EXPECT_EQ(page_pixel(15, 15), 0xFFFFFFu & grey(255)); // the page beyond the text
+    tesk_text_exit();
+}
+
 // Under X11 (a virtual display in CI) the window is real: present, then read the window's
 // pixels back from the X server and check the page's place and scale.
 TEST_F(WindowTest, X11WindowShowsThePageAtAWholeScale) {
