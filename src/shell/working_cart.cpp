@@ -26,7 +26,9 @@ int32_t load_working_cart(const char* path) {
     if (!path) return 1;
     char tried[1024];
     tesk_strlcpy(tried, path, sizeof tried);
+    // A code left by an earlier load must not stop this one.
     app.png_error = 0;
+    qstate.cart_load_error = 0;
     qubi6_cart* cart = load_qubi6_cart_any_format(tried);
     auto future = [] { return qstate.cart_load_error == 1 || app.png_error == CART_PNG_FUTURE; };
     char with_extension[1024];
@@ -90,6 +92,30 @@ void apply_legacy_changes(qubi6_cart* cart) {
     int32_t v = cart->cart_version;
     if (v >= 19 && v <= 23 && strstr(cart->code, "@@")) show_message("warning: possible deprecated @@", 3000);
     if (v <= 4) {
+        // Early songs ordered their channels differently: the longest non-looping channel
+        // must come first, since it sets the pattern's length.
+        for (int32_t p = 0; p < 64; p++) {
+            int32_t* ids = cart->patterns[p].sfx;
+            bool enabled[4], looping[4];
+            int32_t length[4], longest = 0;
+            for (int32_t k = 0; k < 4; k++) {
+                enabled[k] = ids[k] >= 0 && ids[k] <= 63;
+                const sfx_record* s = enabled[k] ? &cart->sfx[ids[k]] : nullptr;
+                length[k] = s ? 32 * std::max(s->speed, 1) : 0;
+                looping[k] = s && s->loop_start < s->loop_end;
+                if (enabled[k]) longest = std::max(longest, length[k]);
+            }
+            auto leads = [&](int32_t k) { return enabled[k] && !looping[k] && length[k] == longest; };
+            if (leads(0)) continue;
+            for (int32_t a = 1; a < 4; a++)
+                if (leads(a)) {
+                    char text[64];
+                    snprintf(text, sizeof text, "legacy: pat %d swap chan: %d %d", p, 0, a);
+                    qubi_print(text);
+                    std::swap(ids[0], ids[a]);
+                    break;
+                }
+        }
         for (sfx_record& s : cart->sfx)
             for (sfx_note& n : s.notes)
                 if (n.waveform == 6 && (n.volume == 6 || n.volume == 7)) n.volume = 5;

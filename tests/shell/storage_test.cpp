@@ -224,6 +224,60 @@ TEST_F(Storage, ImageSavesRefuseIncludeLines) {
     EXPECT_EQ(save_working_cart((dir / "x.q6").c_str()), 0);
 }
 
+TEST_F(Storage, OldCartridgesGetTheirFixups) {
+    qubi6_cart* cart = tesk_create_qubi6_cart();
+    cart->cart_version = 4;
+    cart->patterns[0] = {{1, 64, 2, 65}};
+    cart->sfx[1].speed = 1;
+    cart->sfx[1].loop_start = 0;
+    cart->sfx[1].loop_end = 8;
+    cart->sfx[2].speed = 4;
+    cart->sfx[3].notes[0] = {10, 6, 7, 0, 0};
+    cart->sfx[3].notes[1] = {10, 6, 4, 0, 0};
+    cart->sfx[4].notes[0] = {10, 0, 0, 1, 0};
+    apply_legacy_changes(cart);
+    EXPECT_EQ(cart->patterns[0].sfx[0], 2);
+    EXPECT_EQ(cart->patterns[0].sfx[2], 1);
+    EXPECT_EQ(cart->sfx[3].notes[0].volume, 5);
+    EXPECT_EQ(cart->sfx[3].notes[1].volume, 4);
+    EXPECT_EQ(cart->sfx[4].notes[0].effect, 0);
+    // Once per object.
+    cart->sfx[3].notes[0].volume = 7;
+    apply_legacy_changes(cart);
+    EXPECT_EQ(cart->sfx[3].notes[0].volume, 7);
+
+    // A slide on a silent note stays when any effect uses a custom instrument.
+    qubi6_cart* custom = tesk_create_qubi6_cart();
+    custom->cart_version = 8;
+    custom->sfx[4].notes[0] = {10, 0, 0, 1, 0};
+    custom->sfx[9].notes[3].custom = 1;
+    apply_legacy_changes(custom);
+    EXPECT_EQ(custom->sfx[4].notes[0].effect, 1);
+    tesk_destroy_qubi6_cart(custom);
+    tesk_destroy_qubi6_cart(cart);
+}
+
+TEST_F(Storage, LoadingTriesTheNameVariants) {
+    qubi6_cart* cart = tesk_create_qubi6_cart();
+    strcpy(cart->code, "x=2");
+    ASSERT_EQ(save_qubi6_cart_png(cart, (dir / "game.q6.png").c_str()), 0);
+    ASSERT_EQ(load_working_cart((dir / "game").c_str()), 0);
+    EXPECT_EQ(std::string(qstore.file_name), dir / "game.q6.png");
+    ASSERT_EQ(tesk_save_qubi6_cart(cart, (dir / "game.q6").c_str()), 0);
+    ASSERT_EQ(load_working_cart((dir / "game").c_str()), 0);
+    EXPECT_EQ(std::string(qstore.file_name), dir / "game.q6");
+    tesk_destroy_qubi6_cart(cart);
+
+    // A cartridge from a newer console stops the search at once.
+    write_file(dir / "new", "qubi-6 cartridge\nversion 42\n__lua__\n");
+    write_file(dir / "new.q6", "qubi-6 cartridge\nversion 41\n__lua__\n");
+    qubi6_cart* before = qitem.cart;
+    EXPECT_EQ(load_working_cart((dir / "new").c_str()), 1);
+    EXPECT_EQ(qitem.cart, before);
+    EXPECT_EQ(std::string(qstore.file_name), dir / "game.q6");
+    EXPECT_EQ(load_working_cart((dir / "none").c_str()), 1);
+}
+
 TEST(GifArena, FreesEverythingAndStopsAtItsTable) {
     std::vector<void*> blocks;
     for (int32_t i = 0; i < GIF_FREEABLE_MAX + 5; i++)
