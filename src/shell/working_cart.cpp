@@ -86,6 +86,72 @@ void prepare_loaded_cart(qubi6_cart* cart, const char* name) {
     }
 }
 
+// The title call of an early cartridge that relied on the first table helpers.
+static const char legacy_api_trigger[] = "print(\"lantern hollow\", 36, 60)";
+
+// The table helpers of the earliest consoles: tables that keep their own counts.
+static const char legacy_api_text[] = R"(-------------------------------
+-- legacy 0.1.1 api injected
+-------------------------------
+function _validate(t)
+ if t._num == nil then
+  local n = 0
+  while t[n + 1] ~= nil do n = n + 1 end
+  t._num = n t._max = n t._min = n + 1 t._ci = n
+ end
+end
+function foreach(t, f)
+ if t == nil then return end
+ _validate(t)
+ for i = 1, t._max do
+  if t[i] ~= nil then t._ci = i f(t[i]) end
+ end
+end
+function all(t)
+ if t == nil then return function() end end
+ _validate(t)
+ local i = 0
+ return function()
+  while i < t._max do
+   i = i + 1
+   if t[i] ~= nil then t._ci = i return t[i] end
+  end
+ end
+end
+function add(t, v)
+ if t == nil then return end
+ _validate(t)
+ local i = t._min
+ while t[i] ~= nil and i <= t._max do i = i + 1 end
+ t[i] = v
+ if i > t._max then t._max = i end
+ t._min = i + 1
+ t._num = t._num + 1
+ return v
+end
+function count(t)
+ if t == nil then return 0 end
+ _validate(t)
+ return t._num
+end
+function del(t, v)
+ if t == nil or v == nil then return end
+ _validate(t)
+ local i = nil
+ if t._ci ~= nil and t[t._ci] == v then i = t._ci
+ else
+  for j = 1, t._max do
+   if t[j] == v then i = j break end
+  end
+ end
+ if i == nil then return end
+ t[i] = nil
+ if i < t._min then t._min = i end
+ t._num = t._num - 1
+end
+nd = 0
+)";
+
 void apply_legacy_changes(qubi6_cart* cart) {
     if (!cart || cart->legacy_fixed) return;
     cart->legacy_fixed = 1;
@@ -119,6 +185,13 @@ void apply_legacy_changes(qubi6_cart* cart) {
         for (sfx_record& s : cart->sfx)
             for (sfx_note& n : s.notes)
                 if (n.waveform == 6 && (n.volume == 6 || n.volume == 7)) n.volume = 5;
+    }
+    if (v <= 4 && strstr(cart->code, legacy_api_trigger)) {
+        std::string code = std::string(legacy_api_text) + cart->code;
+        if (code.size() < (size_t)CART_CODE_SIZE) {
+            memcpy(cart->code, code.c_str(), code.size() + 1);
+            qubi_print("legacy: 0.1.1 api injected");
+        }
     }
     if (v <= 10) {
         int32_t count = 0;

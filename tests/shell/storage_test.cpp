@@ -235,7 +235,10 @@ TEST_F(Storage, OldCartridgesGetTheirFixups) {
     cart->sfx[3].notes[0] = {10, 6, 7, 0, 0};
     cart->sfx[3].notes[1] = {10, 6, 4, 0, 0};
     cart->sfx[4].notes[0] = {10, 0, 0, 1, 0};
+    strcpy(cart->code, "print(\"lantern hollow\", 36, 60)");
     apply_legacy_changes(cart);
+    EXPECT_NE(strstr(cart->code, "-- legacy 0.1.1 api injected\n"), nullptr);
+    EXPECT_NE(strstr(cart->code, "nd = 0\nprint(\"lantern hollow\", 36, 60)"), nullptr);
     EXPECT_EQ(cart->patterns[0].sfx[0], 2);
     EXPECT_EQ(cart->patterns[0].sfx[2], 1);
     EXPECT_EQ(cart->sfx[3].notes[0].volume, 5);
