@@ -258,3 +258,65 @@ void qubi_print_2(const char* format, int32_t a, int32_t b);
 #include "mem.h"
 #include "token.h"
 #include "pre.h"
+
+// ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
+
+// Fill-pattern flags above the 4x4 pattern bits.
+constexpr uint32_t FILL_TRANSPARENT = 0x10000;
+constexpr uint32_t FILL_SPRITES = 0x20000;
+constexpr uint32_t FILL_PAL2 = 0x40000;
+
+// k is a colour byte: low nibble where the pattern bit is 0, high nibble where it is 1.
+void putpixel(tbitmap* target, int32_t x, int32_t y, int32_t k, uint32_t pattern);
+void putpixel_noclip(tbitmap* target, int32_t x, int32_t y, int32_t k, uint32_t pattern);
+// Spans return the number of pixels they covered after clipping.
+int32_t draw_hline(tbitmap* target, int32_t x_a, int32_t x_b, int32_t y, int32_t k);
+int32_t draw_vline(tbitmap* target, int32_t x, int32_t y_a, int32_t y_b, int32_t k);
+void qubi6_blit(tbitmap* source, tbitmap* dest, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                int32_t h, int32_t flip_x, int32_t flip_y, const int32_t* lookup);
+void qubi6_draw_sprite(tbitmap* source, tbitmap* target, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                       int32_t w, int32_t h);
+void qubi6_stretch_blit(tbitmap* source, tbitmap* target, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
+void qubi6_draw_sprite_pal(tbitmap* sheet, tbitmap* target, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                           int32_t w, int32_t h, const int32_t* lookup);
+
+// Shapes. Box corners come in any order and are inclusive; results are cost counts.
+int32_t draw_rectfill(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t k);
+int32_t draw_line(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t k);
+int32_t draw_oval(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t k);
+int32_t draw_filloval(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t k);
+int32_t draw_ellipse_1(tbitmap* target, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t ex,
+                       int32_t ey, int32_t k);
+int32_t fill_ellipse_1(tbitmap* target, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t ex,
+                       int32_t ey, int32_t k);
+int32_t fill_ellipse_1_32bit(tbitmap* target, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t ex,
+                             int32_t ey, int32_t k);
+void draw_circle(tbitmap* target, int32_t cx, int32_t cy, int32_t r, int32_t k);
+void draw_circle_even(tbitmap* target, int32_t cx, int32_t cy, int32_t r, int32_t k);
+int32_t draw_fillcircle(tbitmap* target, int32_t cx, int32_t cy, int32_t r, int32_t k);
+int32_t draw_fillcircle_even(tbitmap* target, int32_t cx, int32_t cy, int32_t r, int32_t k);
+
+// One-colour editor variants: plain framework pixels, no pattern or masks. Nothing in the
+// player calls them.
+int32_t draw_ellipse_1_editor(tbitmap* target, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t ex,
+                              int32_t ey, int32_t colour);
+int32_t draw_oval_editor(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour);
+int32_t fill_ellipse_1_editor(tbitmap* target, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t ex,
+                              int32_t ey, int32_t colour);
+int32_t draw_filloval_editor(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour);
+int32_t draw_line_editor(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour);
+void draw_circle_editor(tbitmap* target, int32_t cx, int32_t cy, int32_t r, int32_t colour);
+void draw_fillcircle_editor(tbitmap* target, int32_t cx, int32_t cy, int32_t r, int32_t colour);
+
+// A line sampled from the map. Ends are 16.16 target pixels; precision < 0 means 13.
+int32_t draw_tline(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mx, int32_t my,
+                   int32_t mdx, int32_t mdy, int32_t layers, int32_t precision);
+
+// ---- displays and bitmap conversion ----
+
+// The shell's tv_frame option, copied here at start: a framed screen shows one display.
+extern int32_t console_tv_frame;
+int32_t get_number_of_displays();
+void qubi6_convert_bitmap_to_screen_pal(tbitmap* source, tbitmap* dest, const tpalette* table);
+void qubi6_convert_bitmap(tbitmap* source, tbitmap* dest, const tpalette* table);
+void draw_tinted_rect_adaptive(tbitmap* b, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mode);

@@ -241,6 +241,8 @@ inline int lua_yield(lua_State* L, int n) {
 
 // ---- collector and miscellany ----
 int lua_gc(lua_State* L, int what, int data);
+// A complete collection; the emergency kind moves no stack and resizes no table or buffer.
+void luaC_fullgc(lua_State* L, int isemergency);
 int lua_next(lua_State* L, int idx);
 void lua_concat(lua_State* L, int n);
 void lua_len(lua_State* L, int idx);
@@ -267,3 +269,6 @@ void lua_set_cpu_cycles_slice_max(int n);
 void lua_reset_cpu_cycles();
 void lua_cpu_superyield();
 int distance(int a, int b);
+
+// The debug interface, the auxiliary library and the built-in functions.
+#include "lua_lib.h"

@@ -541,7 +541,12 @@ int lua_setmetatable(lua_State* L, int objindex) {
 
 void lua_setuservalue(lua_State* L, int idx) {
     StkId o = index2addr(L, idx);
-    rawuvalue(o)->env = ttisnil(L->top - 1) ? nullptr : hvalue(L->top - 1);
+    if (ttisnil(L->top - 1)) {
+        rawuvalue(o)->env = nullptr;
+    } else {
+        rawuvalue(o)->env = hvalue(L->top - 1);
+        luaC_objbarrier(L, gcvalue(o), hvalue(L->top - 1));
+    }
     L->top--;
 }
 
@@ -647,14 +652,18 @@ int lua_gc(lua_State* L, int what, int data) {
     case LUA_GCCOLLECT: luaC_fullgc(L, 0); break;
     case LUA_GCCOUNT: res = int(gettotalbytes(g) >> 10); break;
     case LUA_GCCOUNTB: res = int(gettotalbytes(g) & 0x3ff); break;
-    case LUA_GCSTEP: {
-        l_mem debt = l_mem(data) * 1024 - 1024;
-        if (g->gcrunning) debt += g->GCdebt;
-        luaE_setdebt(g, debt);
-        luaC_step(L);
-        res = g->gcstate == GCSpause;
+    case LUA_GCSTEP:
+        if (g->gckind == KGC_GEN) {
+            res = g->GCestimate == 0; // the step will be a major collection
+            luaC_forcestep(L);
+        } else {
+            l_mem debt = l_mem(data) * 1024 - GCSTEPSIZE;
+            if (g->gcrunning) debt += g->GCdebt;
+            luaE_setdebt(g, debt);
+            luaC_forcestep(L);
+            res = g->gcstate == GCSpause; // the step finished a cycle
+        }
         break;
-    }
     case LUA_GCSETPAUSE:
         res = g->gcpause;
         g->gcpause = data;
@@ -713,12 +722,13 @@ void lua_setallocf(lua_State* L, lua_Alloc f, void* ud) {
     G(L)->frealloc = f;
 }
 
-static const char* aux_upvalue(StkId fi, int n, TValue** val) {
+static const char* aux_upvalue(StkId fi, int n, TValue** val, GCObject** owner = nullptr) {
     switch (ttype(fi)) {
     case LUA_TCCL: {
         CClosure* f = clCvalue(fi);
         if (!(1 <= n && n <= f->nupvalues)) return nullptr;
         *val = &ccl_upvalues(f)[n - 1];
+        if (owner) *owner = f;
         return "";
     }
     case LUA_TLCL: {
@@ -726,6 +736,7 @@ static const char* aux_upvalue(StkId fi, int n, TValue** val) {
         Proto* p = f->p;
         if (!(1 <= n && n <= p->sizeupvalues)) return nullptr;
         *val = lcl_upvals(f)[n - 1]->v;
+        if (owner) *owner = lcl_upvals(f)[n - 1];
         TString* name = p->upvalues[n - 1].name;
         return name == nullptr ? "" : getstr(name);
     }
@@ -746,10 +757,12 @@ const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
 const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
     TValue* val = nullptr;
     StkId fi = index2addr(L, funcindex);
-    const char* name = aux_upvalue(fi, n, &val);
+    GCObject* owner = nullptr;
+    const char* name = aux_upvalue(fi, n, &val, &owner);
     if (name) {
         L->top--;
         setobj(L, val, L->top);
+        luaC_barrier(L, owner, L->top);
     }
     return name;
 }
@@ -772,6 +785,7 @@ void lua_upvaluejoin(lua_State* L, int fidx1, int n1, int fidx2, int n2) {
     UpVal** up1 = getupvalref(L, fidx1, n1);
     UpVal** up2 = getupvalref(L, fidx2, n2);
     *up1 = *up2;
+    luaC_objbarrier(L, clLvalue(index2addr(L, fidx1)), *up2);
 }
 
 void print_table_state(lua_State* L, int idx) {

@@ -44,13 +44,6 @@ void tesk_set_music_volume(int32_t volume) {
     sound_store(tconfig.music_volume, volume);
 }
 
-int tmusic_stop(tmusic* music, int32_t fade_ms) {
-    return 0;
-}
-int tesk_update_music_fading() {
-    return 0;
-}
-
 tsound* tesk_create_sound(int32_t samples, int32_t bits) {
     auto* s = static_cast<tsound*>(tesk_malloc(sizeof(tsound)));
     if (!s) return nullptr;
@@ -68,6 +61,14 @@ tsound* tesk_create_sound(int32_t samples, int32_t bits) {
 
 void tesk_destroy_sound(tsound* sound) {
     if (!sound) return;
+    // Detached first, so the mixer never copies from a freed buffer; this holds before
+    // audio started too, when an offline render may have it attached.
+    tesk_lock_audio();
+    if (sound->channel >= 0 && sound->channel < MIX_CHANNELS && ms0[sound->channel].sound == sound) {
+        clear_mix_channel(&ms0[sound->channel]);
+        sound->channel = -1;
+    }
+    tesk_unlock_audio();
     tesk_free(sound->data);
     tesk_free(sound);
     tesk_items_created--;

@@ -47,6 +47,11 @@ void tesk_set_cart_sound_func(tesk_cart_sound_hook hook);
 // All null for a null cart or when no lookup is installed.
 cart_sound_tables tesk_cart_sound(qubi6_cart* cart);
 
+// Which console channels the playing song keeps for itself (bits 0..3), set by the
+// console's music function; read on the main thread only. Without a reader it is 0.
+typedef int32_t (*tesk_music_mask_hook)();
+void tesk_set_music_mask_func(tesk_music_mask_hook hook);
+
 // ---- oscillator ----
 
 struct osc_state {
@@ -133,6 +138,8 @@ extern int16_t xmbuf[MIX_BUFFER_SAMPLES];
 extern int16_t ramp_buf[64];
 // The music fade, 16.16 (0..0x10000); written under the audio lock.
 extern int32_t fade_vol;
+// Its ramp: start and target volume, start time and length in ms (main thread only).
+extern int32_t fade0, fade1, fade_start_t, fade_len;
 // The running recording (little-endian int16 at 22050 Hz mono), null until the first one.
 extern tbuffer* tesk_audio_buffer;
 
@@ -160,21 +167,54 @@ void mix_osc_tick_new(osc_state* osc, int16_t* out, int n, const mixer_channel* 
 void mix_osc_tick_old(osc_state* osc, int16_t* out, int n);
 int32_t inst5(int32_t phase);
 
-// ---- synthesiser and song control used by the renderer ----
+// ---- synthesiser (audio thread) ----
 
+// Phase step of a 16.16 pitch, and of a whole note 0..63 (no clamp).
 int32_t get_dx_for_note_fine(int32_t pitch);
+int32_t get_dx_for_note(int32_t note);
 void calculate_osc_state(mixer_channel* channel, osc_state* osc);
+void apply_meta_instrument(mixer_channel* channel, const sfx_note& note, osc_state* osc);
+sfx_note generate_sfx_inst_note(mixer_channel* channel, const sfx_note& note, int32_t base_pitch);
+
+// ---- sound-effect and song control (main thread; each call takes the audio lock) ----
+
+// Plays notes from..from+count-1 (count 0 or below: no limit) of an effect of cart on a
+// channel 0..15, or -1 for an automatic one; returns the channel or -1. A null effect
+// stops channel, or every effect channel for -1.
+int32_t tesk_play_sfx_ex(const sfx_record* effect, int32_t from, int32_t count, qubi6_cart* cart,
+                         int32_t channel);
+int32_t tesk_play_sfx(const sfx_record* effect, qubi6_cart* cart);
+// Stops an effect wherever it plays; null stops everything but the song.
+void tesk_stop_sfx(const sfx_record* effect);
+int32_t tesk_sfx_is_playing(const sfx_record* effect);
+int32_t tesk_get_sfx_playing_note(const sfx_record* effect);
+const sfx_record* tesk_get_qubi6_channel_sfx(int32_t channel);
+void tesk_release_looping_qubi6_channel(int32_t channel);
+void tesk_play_qubi6_song(qubi6_cart* cart, int32_t pattern, int32_t fade_ms);
+void tesk_stop_qubi6_song(qubi6_cart* cart);
+int32_t tesk_qubi6_song_is_playing(qubi6_cart* cart);
+// Ticks of a pattern: the first effect that does not loop decides. No lock needed.
 int32_t get_pattern_ticks_length(qubi6_cart* cart, int32_t pattern);
+int32_t tesk_get_qubi6_song_ticks();
+// The snapshot of a channel (-1: the song channel furthest on) that was heard at a time;
+// the record is overwritten by the next call.
+const mixer_state_record* tesk_get_qubi6_mixer_state(int32_t channel, int32_t time_ms);
+void tesk_stop_all_sounds();
+int32_t tesk_any_sound_is_playing();
+
+// ---- music fade ----
+
+// Starts a ramp of the fade from one volume to another (16.16) over ms.
+void start_music_fade(int32_t from, int32_t to, int32_t ms);
+// 1 while a song or the stream plays.
+int32_t tesk_music_is_playing();
+// 1 fading in, 2 fading out, 0 otherwise or when nothing plays.
+int32_t tesk_music_get_fading_state();
 
 // ---- music stream seams ----
 
 // Whether the music stream plays a module, and its renderer for n samples.
 int32_t tesk_xm_stream_active();
 void tesk_render_xm_stream(int16_t* out, int n);
-
-// ---- sound-effect and song control ----
-
-// Clear every mixer channel playing this effect (null: every channel not of a song).
-void tesk_stop_sfx(sfx_record* effect);
-// Clear every song channel of this cartridge (null: every song channel).
-void tesk_stop_qubi6_song(qubi6_cart* cart);
+// Stops the stream (under the audio lock).
+void tesk_stop_xm_stream();

@@ -15,6 +15,8 @@ struct CoreTest : ::testing::Test {
     void SetUp() override {
         L = lua_newstate(recording_alloc_fn, &rec);
         ASSERT_NE(L, nullptr);
+        // These cases hold objects in native variables, where the collector cannot see them.
+        lua_gc(L, LUA_GCSTOP, 0);
     }
     void TearDown() override {
         if (L) lua_close(L);

@@ -140,8 +140,8 @@ TEST_F(ExecTest, RuntimeErrorsCarryNoPositionAndSetTheLine) {
         {"local a = {} < {}", "attempt to compare two table values"},
         {"local a = 1 < 'x'", "attempt to compare number with string"},
         {"local a = #nil", "attempt to get length of a nil value"},
-        {"local a = nil; a()", "attempt to call a nil value"},
-        {"local a = nil; a.b = 1", "attempt to index a nil value"},
+        {"local a = nil; a()", "attempt to call local 'a' (a nil value)"},
+        {"local a = nil; a.b = 1", "attempt to index local 'a' (a nil value)"},
     };
     for (const error_case& c : cases) {
         std::string got = eval(c.source);
@@ -319,7 +319,7 @@ TEST_F(ExecTest, YieldableProtectedCallRecoversAfterAYield) {
     ASSERT_EQ(lua_resume(co, L, 0), LUA_OK);
     ASSERT_EQ(lua_gettop(co), 2);
     EXPECT_EQ(lua_tointeger(co, 1), LUA_ERRRUN);
-    EXPECT_NE(std::string(lua_tostring(co, 2)).find("attempt to call a nil value"), std::string::npos);
+    EXPECT_NE(std::string(lua_tostring(co, 2)).find("attempt to call global 'error_here' (a nil value)"), std::string::npos);
 }
 
 // ---- forced slice yields through nested calls ----

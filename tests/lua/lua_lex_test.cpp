@@ -72,6 +72,7 @@ struct lexed {
 
 lexed lex(const std::string& source, bool eolpending = false) {
     lua_State* L = lua_newstate(test_alloc, nullptr);
+    lua_gc(L, LUA_GCSTOP, 0); // the source name is held only by the lexer here
     lex_job job;
     job.source = source;
     job.eolpending = eolpending;

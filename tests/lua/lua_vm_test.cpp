@@ -12,6 +12,8 @@ struct VmTest : ::testing::Test {
     void SetUp() override {
         L = lua_newstate(recording_alloc_fn, &rec);
         ASSERT_NE(L, nullptr);
+        // These cases hold objects in native variables, where the collector cannot see them.
+        lua_gc(L, LUA_GCSTOP, 0);
         lua_reset_cpu_cycles();
         lua_cpu_prepare_for_resume();
         lua_set_cpu_cycles_slice_max(0x44444);

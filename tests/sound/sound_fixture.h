@@ -48,12 +48,15 @@ class MixerTest : public ::testing::Test {
         tesk_set_audio_fx_func(read_test_audio_fx);
         tesk_set_cart_sound_func(test_cart_sound);
         tesk_set_post_mix_func(nullptr);
+        tesk_set_music_mask_func(nullptr);
+        fade_vol = fade0 = fade1 = fade_start_t = fade_len = 0;
         tesk_srand(1);
     }
     void TearDown() override {
         tesk_set_audio_fx_func(nullptr);
         tesk_set_cart_sound_func(nullptr);
         tesk_set_post_mix_func(nullptr);
+        tesk_set_music_mask_func(nullptr);
     }
 
     // Effect n of the test tables: every note the same, unless changed afterwards.

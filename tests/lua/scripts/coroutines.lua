@@ -1,0 +1,37 @@
+-- coroutines, also across forced slice yields (the host runs tiny slices)
+local function gen(n)
+  return cocreate(function(a)
+    local total = a
+    for i = 1, n do
+      local x = 0
+      for j = 1, 200 do x = x + j end
+      total = total + yield(i, x)
+    end
+    return "done", total
+  end)
+end
+local co = gen(3)
+print(costatus(co))
+print(coresume(co, 100))
+print(coresume(co, 1))
+print(coresume(co, 2))
+print(coresume(co, 3))
+print(costatus(co))
+print(coresume(co))
+local bad = cocreate(function() local t = nil; return t.x end)
+print(coresume(bad))
+print(costatus(bad))
+local errv = cocreate(function() error_value_here = {} ; local e = setmetatable({}, {__tostring = function() return "E" end}) ; yield(e) end)
+local ok, e = coresume(errv)
+print(ok, tostring(e))
+local outer
+outer = cocreate(function()
+  local inner = cocreate(function() return costatus(outer) end)
+  print("inner sees", coresume(inner))
+  print("outer is", costatus(outer))
+end)
+coresume(outer)
+print(coresume(cocreate(print), "printed", "by", "print"))
+-- a busy coroutine that is stopped by the budget many times still completes
+local busy = cocreate(function() local x = 0 for i = 1, 3000 do x = x + 1 end return x end)
+print(coresume(busy))
