@@ -330,9 +330,8 @@ void init_print_context();
 void destroy_print_buffer();
 int32_t get_active_print_tab_w(print_context_record* c);
 
-// Upward hooks: the shell's console-page line advance and scrolling. Without them a line
-// advance only moves the cursor down by the draw state's line height, and nothing scrolls.
-extern int32_t (*cursor_cr_hook)();
+// Upward hook: the shell's scrolling of the console page (the line advance is
+// cursor_cr_hook, below). Without it nothing scrolls.
 extern void (*scroll_immediate_mode_screen_hook)(int32_t rows);
 
 // ---- console text output ----

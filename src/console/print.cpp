@@ -11,7 +11,6 @@ int32_t bitwise_font_inited = 0;
 tpod* qubi6_font_pod = nullptr;
 print_context_record print_context;
 int32_t print_max_x = 0, print_max_y = 0;
-int32_t (*cursor_cr_hook)() = nullptr;
 void (*scroll_immediate_mode_screen_hook)(int32_t rows) = nullptr;
 
 // ---- the font tables ----

@@ -1,5 +1,5 @@
-// Stand-ins for the status line, the application record, include
-// flattening and cartridge labels, until the work that owns them lands.
+// Stand-ins for the status line, the application record and cartridge labels, until the
+// work that owns them lands.
 #include "shell.h"
 
 #include <cstring>
@@ -16,28 +16,6 @@ char get_platform_char() {
 #else
     return 'r';
 #endif
-}
-
-int32_t qubi6_flatten_includes(const char* code, char* out) {
-    size_t n = 0;
-    const char* line = code;
-    while (*line) {
-        const char* start = line + strspn(line, " \t");
-        if (strncmp(start, "#include ", 9) == 0) {
-            out[n] = 0;
-            qubi_print("can not #include");
-            return 1;
-        }
-        const char* end = strchr(line, '\n');
-        size_t length = end ? (size_t)(end - line) + 1 : strlen(line);
-        if (n + length >= (size_t)CART_FLAT_CODE_SIZE) length = (size_t)CART_FLAT_CODE_SIZE - 1 - n;
-        memcpy(out + n, line, length);
-        n += length;
-        if (!end || n >= (size_t)CART_FLAT_CODE_SIZE - 1) break;
-        line = end + 1;
-    }
-    out[n] = 0;
-    return 0;
 }
 
 tbitmap* create_label_from_file(const char* path) {

@@ -127,3 +127,100 @@ int32_t tesk_save_qubi6_cart(qubi6_cart* cart, const char* path);
 // A new object or null; sets qstate.cart_load_error.
 qubi6_cart* tesk_load_qubi6_cart_from_file(tbuffer* stream, int32_t headerless);
 qubi6_cart* tesk_load_qubi6_cart(const char* path);
+
+// ---- working cartridge and storage ----
+
+// Where the working cartridge lives: the file it was read from or saved to, the host
+// folder that is the console's "/" (ends with "/") and the current folder below it (empty
+// at the root, else ending with "/"), the identity at the last save and load, and the
+// "|name" list of store files written this minute.
+struct cart_storage_record {
+    char file_name[1024];
+    char root_path[1024];
+    char current_folder[1024];
+    char saved_hash[41];
+    char loaded_hash[41];
+    char cstore_list[0x10000];
+};
+extern cart_storage_record qstore;
+
+int32_t load_working_cart(const char* path);
+int32_t save_working_cart(const char* path);
+void prepare_loaded_cart(qubi6_cart* cart, const char* name);
+void sync_shared_data_on_load(qubi6_cart* cart);
+void apply_legacy_changes(qubi6_cart* cart);
+int32_t save_backup_ex(const char* path, int32_t copy_file, int32_t dated);
+int32_t save_backup(const char* path, int32_t copy_file);
+int32_t save_backup_on_run();
+// The backup file name of a cartridge path into out (1024 bytes).
+void backup_filename(const char* path, int32_t dated, char* out);
+void do_quick_save(int32_t to_console);
+void do_quick_load();
+int32_t detect_external_changes();
+int32_t detect_unsaved_changes();
+int32_t unsaved_changes_confirmation();
+// Runs the writer on a temporary file beside the path and renames it over the path only
+// when the writer succeeded, so that a failed or cut-short save leaves the old file whole.
+// Returns the writer's result (1 when the rename fails).
+typedef int32_t (*cart_writer)(qubi6_cart* cart, const char* path);
+int32_t write_cart_replacing(qubi6_cart* cart, const char* path, cart_writer writer);
+// The writer that a file name asks for: ".png", ".rom" (whole image) or the text format.
+cart_writer cart_writer_for_name(const char* path);
+// Installs the working-cartridge hooks of reload and cstore.
+void install_working_cart_hooks();
+
+// The GIF library's allocations: all freed at once after a capture.
+constexpr int32_t GIF_FREEABLE_MAX = 16384;
+extern void* freeable[GIF_FREEABLE_MAX];
+extern size_t freeable_size[GIF_FREEABLE_MAX];
+extern int32_t freeables;
+extern int64_t mem_total;
+void* gif_malloc(size_t size);
+void gif_free_all();
+
+// ---- include handling ----
+
+struct include_info_row {
+    char name[256];
+    int32_t first_line, last_line, reserved;
+};
+extern include_info_row include_info[257];
+extern int32_t num_includes;
+int32_t last_included_files();
+int32_t included_start(int32_t n);
+int32_t included_end(int32_t n);
+const char* included_name(int32_t n);
+// path and name hold 1024 and 256 bytes; any may be null.
+void get_include_filename(const char* text, char* path, int32_t* tab, char* name);
+const char* find_tab_content(const char* text, int32_t n, int32_t* length);
+tbuffer* load_included_text(const char* path, int32_t tab);
+
+// ---- cartridge store, embedded cartridges and console paths ----
+
+extern char gscf_buffer[1024];
+extern char rthf_buffer[1024];
+const char* get_sandboxed_cstore_filename(const char* hash);
+// out (1024 bytes) = data folder + "cstore/" + prefix + name; null when the name would
+// leave the store folder.
+char* qubi6_prefix_with_cstore_path(const char* name, const char* prefix, char* out);
+int32_t reload_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count);
+int32_t cstore_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count, int32_t also_working,
+                            int32_t sandboxed);
+// Clears the list of store files written (every 60 seconds).
+void reset_cstore_rate_limit();
+
+struct embedded_cart_entry {
+    char hash[41];
+    char name[256];
+};
+constexpr int32_t EMBEDDED_CART_MAX = 64;
+extern embedded_cart_entry hash_to_filename[EMBEDDED_CART_MAX];
+extern int32_t embedded_carts;
+void clear_embedded_carts();
+void mount_embedded_cart(qubi6_cart* cart, const char* name);
+const char* get_embedded_cart_filename_for_hash(const char* hash);
+const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name, int32_t loose);
+
+// dst holds 1024 bytes.
+void normalise_qubi6_path(const char* src, char* dst);
+const char* resolve_to_host_filename(const char* path);

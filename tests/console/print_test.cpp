@@ -388,11 +388,10 @@ TEST_F(Print, DefaultAttributesFromTheRegisters) {
 
 // Console mode leaves line advances and scrolling to the shell's console page.
 int32_t cr_calls, cr_line_height, scrolled;
-int32_t record_cr() {
+void record_cr() {
     cr_calls++;
     cr_line_height = qstate.draw_state[DS_LINE_HEIGHT];
     qstate.draw_state[DS_CURSOR_Y] += qstate.draw_state[DS_LINE_HEIGHT];
-    return 0;
 }
 void record_scroll(int32_t rows) {
     scrolled += rows;
