@@ -369,7 +369,10 @@ void run_slice_section() {
         int32_t before = lua_counted_memory();
         lua_gc(L0, LUA_GCCOLLECT, 0);
         if (lua_counted_memory() > LUA_SOFT_LIMIT) {
-            lua_gc(L0, LUA_GCCOLLECT, 0);
+            if (lua_gc(L0, LUA_GCISRUNNING, 0))
+                luaC_fullgc(L0, 1);
+            else
+                tesk_debug("gc not running; could not perform emergency collection\n");
             tesk_debugf("gc hard collect: %d -> %d (overhead:%d)\n", before, lua_counted_memory(),
                         qstate.lua_overhead);
         }

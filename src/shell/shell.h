@@ -168,6 +168,8 @@ int32_t write_cart_replacing(qubi6_cart* cart, const char* path, cart_writer wri
 cart_writer cart_writer_for_name(const char* path);
 // Installs the working-cartridge hooks of reload and cstore.
 void install_working_cart_hooks();
+// Installs every hook through which the console reaches the shell.
+void install_console_shell_hooks();
 
 // The GIF library's allocations: all freed at once after a capture.
 constexpr int32_t GIF_FREEABLE_MAX = 16384;

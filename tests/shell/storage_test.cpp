@@ -52,6 +52,19 @@ TEST(Include, FlattensLineByLineAndRefusesIncludeLines) {
     }
 }
 
+TEST(Include, TheConsoleFlattensThroughTheShell) {
+    flatten_includes_hook = nullptr;
+    install_console_shell_hooks();
+    ASSERT_NE(flatten_includes_hook, nullptr);
+    std::vector<char> out(CART_FLAT_CODE_SIZE);
+    EXPECT_EQ(flatten_includes_hook("a=1\n", out.data(), CART_FLAT_CODE_SIZE), 0);
+    EXPECT_STREQ(out.data(), "a=1\n");
+    EXPECT_EQ(flatten_includes_hook("a=1\n#include b.lua\n", out.data(), CART_FLAT_CODE_SIZE), 1);
+    // A buffer smaller than the flattening writes is refused, never overrun.
+    EXPECT_EQ(flatten_includes_hook("a=1\n", out.data(), 16), 1);
+    flatten_includes_hook = nullptr;
+}
+
 TEST_F(Storage, IncludeNamesAndTabs) {
     int32_t length = -1;
     EXPECT_STREQ(find_tab_content("abc\n", 0, &length), "abc\n");
