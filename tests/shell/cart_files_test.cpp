@@ -253,7 +253,7 @@ TEST(CartPng, PicturesThatAreNotCartridges) {
     EXPECT_EQ(a.c, nullptr);
     EXPECT_EQ(app.png_error, CART_PNG_WRONG_SIZE);
 
-    write_file(path, "pico = 1\nprint(pico)\n");
+    write_file(path, "lamp = 1\nprint(lamp)\n");
     cart_ptr b(load_qubi6_cart_png(path.c_str()));
     EXPECT_EQ(b.c, nullptr);
     EXPECT_EQ(app.png_error, CART_PNG_NOT_PNG);
