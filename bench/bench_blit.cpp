@@ -7,35 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-// The framework calls the application's callbacks by name; a benchmark has none.
-int tesk_main_init(int, char**) {
-    return 0;
-}
-int tesk_main_update() {
-    return 0;
-}
-int tesk_main_draw() {
-    return 0;
-}
-int tesk_main_exit() {
-    return 0;
-}
+#include "bench_support.h"
 
 namespace {
-
-template <typename F> double ns_per_call(F&& f) {
-    using clock = std::chrono::steady_clock;
-    int n = 1;
-    for (;;) {
-        auto start = clock::now();
-        for (int i = 0; i < n; i++)
-            f();
-        double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
-        if (ns > 2e8) return ns / n;
-        n *= 2;
-    }
-}
 
 void fill(tbitmap* b) {
     int bytes = b->bpp / 8;

@@ -7,36 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-int tesk_main_init(int, char**) {
-    return 0;
-}
-int tesk_main_update() {
-    return 0;
-}
-int tesk_main_draw() {
-    return 0;
-}
-int tesk_main_exit() {
-    return 0;
-}
-
-namespace {
-
-template <typename F> double ns_per_call(F&& f) {
-    using clock = std::chrono::steady_clock;
-    int n = 1;
-    for (;;) {
-        auto start = clock::now();
-        for (int i = 0; i < n; i++)
-            f();
-        double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
-        if (ns > 2e8) return ns / n;
-        n *= 2;
-    }
-}
-
-} // namespace
+#include "bench_support.h"
 
 int main() {
     tbitmap* page = tesk_create_bitmap(128, 128, 8);

@@ -13,22 +13,10 @@
 #include <vector>
 
 #include "../tests/lua/lua_script_host.h"
+#include "bench_support.h"
 
 // The engine's memory operators reach the console and through it the framework, which
 // calls the application's callbacks by name; a benchmark has none.
-int tesk_main_init(int, char**) {
-    return 0;
-}
-int tesk_main_update() {
-    return 0;
-}
-int tesk_main_draw() {
-    return 0;
-}
-int tesk_main_exit() {
-    return 0;
-}
-
 static double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

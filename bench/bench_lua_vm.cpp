@@ -7,22 +7,10 @@
 #include <string>
 
 #include "lua.h"
+#include "bench_support.h"
 
 // The engine's memory operators reach the console and through it the framework, which
 // calls the application's callbacks by name; a benchmark has none.
-int tesk_main_init(int, char**) {
-    return 0;
-}
-int tesk_main_update() {
-    return 0;
-}
-int tesk_main_draw() {
-    return 0;
-}
-int tesk_main_exit() {
-    return 0;
-}
-
 static void* plain_alloc(void*, void* block, size_t, size_t size) {
     if (size == 0) {
         std::free(block);

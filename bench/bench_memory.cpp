@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -47,19 +48,6 @@ const workload workloads[] = {
 } // namespace
 
 // A program below the shell brings its own application callbacks; nothing runs them here.
-int tesk_main_init(int, char**) {
-    return 0;
-}
-int tesk_main_update() {
-    return 0;
-}
-int tesk_main_draw() {
-    return 0;
-}
-int tesk_main_exit() {
-    return 0;
-}
-
 int main() {
     owned_bitmap gfx(128), map(64), screen(128);
     static qubi6_cart cart{};

@@ -5,20 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
-
-// The framework calls the application's callbacks by name; a benchmark has none.
-int tesk_main_init(int, char**) {
-    return 0;
-}
-int tesk_main_update() {
-    return 0;
-}
-int tesk_main_draw() {
-    return 0;
-}
-int tesk_main_exit() {
-    return 0;
-}
+#include "bench_support.h"
 
 static sfx_record effects[4];
 
