@@ -6,23 +6,17 @@
 
 #include "tesk.h"
 #include "sound_records.h"
+// The arithmetic, peek, CPU-charge and error-position helpers the engine calls; the
+// console defines them.
+#include "lua_console_hooks.h"
 
 #include <cstdint>
 #include <type_traits>
 
 // ---- fixed-point arithmetic (16.16 raw words in, raw words out) ----
 
-int32_t q6_fmul(int32_t a, int32_t b);
-int32_t q6_fdiv(int32_t a, int32_t b);
-int32_t q6_fmod(int32_t a, int32_t b);
-int32_t q6_fpow(int32_t a, int32_t b);
 int32_t q6_fsqrt(int32_t a);
 int32_t fatan2(int32_t dx, int32_t dy);
-int32_t qubi6_shl(int32_t a, int32_t count);
-int32_t qubi6_lshr(int32_t a, int32_t count);
-int32_t qubi6_ashr(int32_t a, int32_t count);
-int32_t qubi6_rotl(int32_t a, int32_t count);
-int32_t qubi6_rotr(int32_t a, int32_t count);
 
 // Variants that nothing in the player calls.
 int32_t q6_fdiv_0_1_12(int32_t a, int32_t b);
@@ -40,18 +34,6 @@ uint32_t qubi6_random(uint32_t n);
 void qubi6_srand(uint32_t seed);
 uint32_t get_rand_seed(int32_t word);
 void set_rand_seed(int32_t word, uint32_t value);
-
-// ---- CPU budget ----
-
-// Charges the virtual CPU 2 x n cycles (2 for n = 0; nothing for a negative n).
-void spend_cpu(int32_t n);
-
-// ---- memory reads for the language's peek operators ----
-
-// "@", "%" and "$": the address and the result are 16.16 values.
-int32_t qubi6_peek_1(int32_t a);
-int32_t qubi6_peek_2(int32_t a);
-int32_t qubi6_peek_4(int32_t a);
 
 // ---- memory map ----
 
@@ -389,7 +371,6 @@ extern ttext* current_code_tab;
 void init_code_tabs();
 void merge_code_from_tabs();
 void split_code_to_tabs();
-int find_tab_line(int line, int* tab);
 void navigate_to_error_line(int32_t line, int32_t tab);
 const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
 const char* get_nth_line(const char* text, int32_t n);
@@ -397,7 +378,6 @@ const char* get_nth_line_raw(const char* text, int32_t n);
 const char* extract_syntax_error(const char* message, int32_t with_position);
 void extract_runtime_error(const char* message);
 void print_traceback(lua_State* L);
-void qubi6_assert_message(const char* text);
 const char* get_lid_from_filename(const char* name);
 int32_t is_sandboxed_cart_file();
 const char* dealias(const char* word);

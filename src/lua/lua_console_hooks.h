@@ -13,10 +13,12 @@ int32_t qubi6_ashr(int32_t a, int32_t n);
 int32_t qubi6_lshr(int32_t a, int32_t n);
 int32_t qubi6_rotl(int32_t a, int32_t n);
 int32_t qubi6_rotr(int32_t a, int32_t n);
+// "@", "%" and "$": the address and the result are 16.16 values.
 int32_t qubi6_peek_1(int32_t a);
 int32_t qubi6_peek_2(int32_t a);
 int32_t qubi6_peek_4(int32_t a);
 
+// Charges the virtual CPU 2 x n cycles (2 for n = 0; nothing for a negative n).
 void spend_cpu(int n);
 int find_tab_line(int line, int* tab);
 void qubi6_assert_message(const char* text);
