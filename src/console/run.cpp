@@ -226,6 +226,7 @@ void run_cart() {
     qstate.fps = qstate.base_fps = 30;
     for (int32_t& fx : qstate.audio_fx)
         fx = 0;
+    block_buttons();
     qstate.reload_countdown = 0;
     qstate.single_step = 0;
     qstate.resumable = 1;
@@ -247,6 +248,7 @@ void run_program(const char* text, int32_t is_command) {
         L0 = L0_cart;
         qstate.running_cart = 1;
         qstate.running = 1;
+        block_buttons();
         if (dot) {
             qstate.single_step = 1;
             qstate.fps = qstate.base_fps;
@@ -335,6 +337,7 @@ void run_program(const char* text, int32_t is_command) {
         report_compile_error(expanded_buffer, is_command);
         return;
     }
+    block_buttons();
     reset_runtime_state();
     qstate.running_cart = is_command ? 0 : 1;
     qstate.running = 1;
