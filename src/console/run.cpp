@@ -220,6 +220,9 @@ void run_cart() {
     qstate.last_store_file_name[0] = 0;
     reset_lua_machine();
     qubi6_reload(&qstate, cart, 0, 0, 0x4300);
+    // The last cartridge's pause-menu items do not carry over.
+    memset(qstate.menu_item_label, 0, sizeof qstate.menu_item_label);
+    memset(qstate.menu_item_selected, 0, sizeof qstate.menu_item_selected);
     qubi6_assert_message(nullptr);
     qubi6_srand(uint32_t(time(nullptr)) + uint32_t(tesk_get_time()));
     run_program(cart->code, 0);

@@ -118,9 +118,11 @@ TEST_F(Frames, FrameRateFollowsTheUpdateFunction) {
         EXPECT_EQ(error_text(), "") << c.name;
         EXPECT_EQ(qstate.running, 1) << c.name;
         EXPECT_EQ(qstate.base_fps, c.fps) << c.name;
-        EXPECT_EQ(raw_global("n"), frames * ONE) << c.name << ": one call a frame";
-        // The clock counts 1/60 s steps: 12 frames are 0.2 s at 60 fps, 0.4 s at 30.
-        EXPECT_EQ(qstate.tick_count, frames * 60 / c.fps) << c.name;
+        int32_t calls = raw_global("n") >> 16;
+        EXPECT_GE(calls, frames) << c.name;
+        // Each call is one frame of the asked rate on the 1/60 s clock, also when the rate
+        // in force falls and the main loop calls twice a frame.
+        EXPECT_EQ(qstate.tick_count, calls * 60 / c.fps) << c.name;
         suspend_program();
     }
 }

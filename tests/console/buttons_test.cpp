@@ -176,6 +176,21 @@ TEST_F(Buttons, MenuPressesKeepTheMenuTimingWhileThePauseMenuIsOpen) {
     EXPECT_EQ(button_pressed_nok(2, 0), 0) << "no controller holds it";
 }
 
+TEST_F(Buttons, GlitchTestPressesOnlyTheGameButtons) {
+    int32_t glitch = 1;
+    shell_input.glitch_test = &glitch;
+    teskkey[19] = 1; // P: pause, ignored during the test
+    int32_t seen[8] = {};
+    for (int i = 0; i < 64; i++) {
+        read_buttons();
+        for (int32_t b = 0; b < 8; b++)
+            seen[b] += qstate.button_state.down[3][b];
+    }
+    for (int32_t b = 0; b < 6; b++)
+        EXPECT_GT(seen[b], 0) << b;
+    EXPECT_EQ(seen[6] + seen[7], 0);
+}
+
 TEST_F(Buttons, MouseCountersMoveIntoTheConsole) {
     tesk_state.wheel_y = -2;
     tesk_state.rel_x = 5;
