@@ -38,6 +38,9 @@ struct Machine : ::testing::Test {
         current_code_tab = nullptr;
         memset((void*)&qstate, 0, sizeof qstate);
         tesk_quit = 0;
+        working_cart_hook = nullptr;
+        save_working_cart_hook = nullptr;
+        flatten_includes_hook = nullptr;
     }
     void set_code(const char* code) {
         tesk_strlcpy(qitem.cart->code, code, CART_CODE_SIZE);
