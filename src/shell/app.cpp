@@ -404,3 +404,23 @@ void update_punycode_encoding() {
     for (ttext* tab : code_tab)
         if (tab) tab->keep_capitals = app.puny_font;
 }
+
+// ---- test and placeholder functions (nothing calls them) ----
+
+// A post-mix function for trying the hook out: it reports each buffer and silences
+// every second sample.
+void blah(int16_t* buffer, int count) {
+    printf("post mix len: %d samples\n", count);
+    for (int i = 1; i < count; i += 2)
+        buffer[i] = 0;
+}
+
+void test_strstr(const char* text, const char* word) {
+    char copy[1024];
+    tesk_strlcpy(copy, text ? text : "", sizeof copy);
+    const char* found = tesk_strcasestr(copy, word);
+    printf("%s %s -> %s\n", copy, word, found ? found : "NULL");
+}
+
+void open_filesystem() {}
+void do_file_test() {}

@@ -27,6 +27,13 @@ extern qubi6_cart* boot_cart;
 // Copies app.puny_font into every code tab.
 void update_punycode_encoding();
 
+// Placeholders with no caller: a post-mix hook that reports and thins its buffer, and a
+// print of the case-ignoring search.
+void blah(int16_t* buffer, int count);
+void test_strstr(const char* text, const char* word);
+void open_filesystem();
+void do_file_test();
+
 // ---- settings and options ----
 
 int qubi6_load_config(const char* line);
