@@ -82,13 +82,17 @@ void inject_q6_extention(const char* name, char* out);
 
 // ---- services the cartridge files lean on (stand-ins until their own work lands) ----
 
-// A download in progress (nothing in the player starts one): 0 idle, 1 running, 2 done,
-// 3 failed, -1 a background information check; the worker writes 2 and 3.
+// A download in progress (nothing in the player starts one). state: 0 idle, 1 running,
+// 2 done, 3 failed, -1 a background information check; the worker writes 2 and 3. kind: 0
+// to open a cartridge, 1 information for the update check.
 struct download_state_record {
+    void* worker_thread;
     int32_t state;
-    int32_t start_time;
-    char file_name[1024];
-    int32_t is_update_check;
+    int32_t start_ms;
+    int32_t kind;
+    char url[1024];
+    char local_file[1024];
+    char copy_to[1024];
 };
 
 // The application record: one for the whole run, cleared at start.
