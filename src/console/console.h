@@ -214,6 +214,12 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
+    // printh: the bytes written to log files and the "|path" list of the log files
+    // written since the last once-a-minute reset, and the text it last put on the
+    // clipboard (tesk_malloc'd, or null), which stat(4) reads.
+    int32_t printh_bytes;
+    char printh_files[0x10000];
+    char* printh_clipboard_text;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 
@@ -387,6 +393,7 @@ const char* dealias(const char* word);
 #include "mem.h"
 #include "token.h"
 #include "pre.h"
+#include "api_text.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 
