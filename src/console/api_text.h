@@ -19,9 +19,6 @@ int q6_type(lua_State* L);
 
 // The work that ends a frame; print does it when its text has to wait for later frames.
 int q6_flip(lua_State* L);
-// Raises the message on the running program (does not return), or returns 0 and does
-// nothing while the reset glitch runs.
-int32_t qubi6_runtime_error(const char* message);
 
 // The host path of a log file: 0 on success, 1 for a name that is refused or a path
 // that would not fit in size bytes. Names hold only a-z, 0-9, blank, ".", "/" and "_",

@@ -1,5 +1,4 @@
-// Stand-ins for the end of a frame and the runtime-error entry, until the work that owns
-// them lands.
+// Stand-in for the work that ends a frame, until the frame bindings land.
 #include "console.h"
 
 #include "lua.h"
@@ -9,12 +8,5 @@ int q6_flip(lua_State* L) {
     lua_reset_cpu_cycles();
     qstate.api_cycles_since_flip = 0;
     lua_cpu_superyield();
-    return 0;
-}
-
-int32_t qubi6_runtime_error(const char* message) {
-    if (qstate.reset_glitch > 0) return 0;
-    lua_pushstring(L0, message);
-    lua_error(L0);
     return 0;
 }

@@ -226,3 +226,8 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
 // dst holds 1024 bytes.
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);
+
+// ---- files the running cartridge writes, and the PNG cartridge's picture ----
+
+#include "output_path.h"
+#include "cart_picture.h"
