@@ -239,6 +239,12 @@ struct console_state {
     int32_t global_api;
     tbitmap* scratch_1;
     tbitmap* scratch_8;
+    // printh: the bytes written to log files and the "|path" list of the log files
+    // written since the last once-a-minute reset, and the text it last put on the
+    // clipboard (tesk_malloc'd, or null), which stat(4) reads.
+    int32_t printh_bytes;
+    char printh_files[0x10000];
+    char* printh_clipboard_text;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 
@@ -434,6 +440,7 @@ const char* dealias(const char* word);
 #include "token.h"
 #include "pre.h"
 #include "buttons.h"
+#include "api_text.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 
