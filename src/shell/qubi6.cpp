@@ -12,6 +12,9 @@ void install_console_shell_hooks() {
     flatten_includes_hook = flatten_for_console;
     install_working_cart_hooks();
     install_printh_hooks();
+    // The buttons read the pause menu, the key configuration and capture from app.
+    shell_input = {&app.pause_state, &app.menuitem_pending, &app.rec_frames,
+                   app.button_keys,  &app.joystick_index,   &app.glitch_test};
 }
 
 int qubi6_main(int argc, char** argv) {
