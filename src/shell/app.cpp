@@ -138,6 +138,18 @@ void make_data_folders() {
         tesk_mkdir(tesk_prefix_with_appdata_path(folder, path));
 }
 
+// What the console's buttons and flip read of the application record, and the machine
+// command a single step ends with.
+void bind_shell_input() {
+    shell_input.pause_state = &app.pause_state;
+    shell_input.menuitem_pending = &app.menuitem_pending;
+    shell_input.rec_frames = &app.rec_frames;
+    shell_input.button_keys = app.button_keys;
+    shell_input.joystick_index = &app.joystick_index;
+    shell_input.glitch_test = &app.glitch_test;
+    single_step_suspend_hook = [] { qstate.pending_command = MACHINE_CMD_SUSPEND; };
+}
+
 } // namespace
 
 void set_default_app_config() {
@@ -189,6 +201,7 @@ int tesk_main_init(int argc, char** argv) {
     draw_console_text_hook = draw_console_text;
     reset_cstore_rate_limit();
     console_tv_frame = app.tv_frame;
+    bind_shell_input();
 
     tesk_set_post_mix_func(mix_serial_sound_buffer);
     make_data_folders();
