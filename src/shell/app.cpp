@@ -1,7 +1,6 @@
 // The application record and the callbacks around the console: start-up in its order,
 // exit, the machine's pending commands, the reboot and the reset glitch.
 #include "host.h"
-#include "lua.h"
 #include "shell.h"
 
 #include <cstdio>
@@ -333,12 +332,6 @@ int32_t reboot_machine() {
     hash_cart(qitem.cart, qstore.saved_hash);
     update_window_title();
     return 0;
-}
-
-int32_t qubi6_runtime_error(const char* message) {
-    if (qstate.reset_glitch > 0) return 0;
-    lua_pushstring(L0, message);
-    return lua_error(L0);
 }
 
 // ---- the reset glitch ----

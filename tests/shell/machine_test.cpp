@@ -177,6 +177,27 @@ TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
     EXPECT_EQ(qstate.reset_glitch, 0);
 }
 
+TEST_F(Machine, BindingErrorsStopTheProgramUnlessTheGlitchRuns) {
+    reset_lua_machine();
+    ASSERT_NE(L0, nullptr);
+    auto raise = [](lua_State*) -> int {
+        qubi6_runtime_error("too many things");
+        return 0;
+    };
+    for (int32_t glitch : {0, 3}) {
+        qstate.reset_glitch = glitch;
+        lua_pushcfunction(L0, raise);
+        int status = lua_pcall(L0, 0, 0, 0);
+        if (glitch) {
+            EXPECT_EQ(status, LUA_OK);
+        } else {
+            ASSERT_NE(status, LUA_OK);
+            EXPECT_STREQ(lua_tostring(L0, -1), "too many things");
+            lua_pop(L0, 1);
+        }
+    }
+}
+
 TEST_F(Machine, ALoadedCartridgePassesThroughTheCodeTabs) {
     for (ttext* tab : code_tab) {
         tab->cursor = 3;
