@@ -19,7 +19,7 @@ void set_default_app_config();
 void console_cursor_cr();
 void scroll_immediate_mode_screen(int32_t rows);
 void draw_console_text(const char* text, int32_t x, int32_t y, int32_t colour);
-// The console's font pod (data file item 2); null before start-up.
+// The GUI pod (data file item 1); null before start-up.
 extern tpod* qubi6_gui_pod;
 extern qubi6_cart* boot_cart;
 // Copies app.puny_font into every code tab.
