@@ -323,6 +323,8 @@ int32_t reboot_machine() {
     init_editor_state();
     qstore.current_folder[0] = 0;
     qstate.ram_cart = tesk_create_qubi6_cart();
+    // The draw target and sprite source may have been the old object's sheet.
+    set_draw_display(0);
     qitem.cart = tesk_create_qubi6_cart();
     create_code_tabs();
     boot_init();

@@ -112,8 +112,12 @@ TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
         tesk_strlcpy(qstore.current_folder, "games/", sizeof qstore.current_folder);
         tesk_strlcpy(qstore.cdata_path, "/data/", sizeof qstore.cdata_path);
         qstate.machine_mode = MACHINE_MODE_RUNNING;
+        qstate.draw_target = qstate.ram_cart->gfx;
         qstate.pending_command = command;
         process_command();
+        // Nothing points into the objects the reboot destroyed.
+        EXPECT_EQ(qstate.draw_target, qstate.ram_cart->gfx);
+        EXPECT_EQ(qstate.ram_cart->gfx_view, qstate.ram_cart->gfx);
 
         EXPECT_EQ(qstate.machine_mode, MACHINE_MODE_BOOT);
         ASSERT_NE(qitem.cart, nullptr);
