@@ -1,10 +1,7 @@
-// Stand-ins for the status line and the application record, until the work that owns
-// them lands.
+// Stand-in for the status line, until the work that owns it lands.
 #include "shell.h"
 
 #include <cstring>
-
-app_record app;
 
 void show_message(const char* text, int32_t milliseconds) {
     tesk_debugf("%s\n", text);
