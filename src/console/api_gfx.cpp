@@ -77,7 +77,7 @@ void set_line_end(int32_t x, int32_t y, int32_t valid) {
 
 // The optional colour argument at 1-based index i of an ordinary binding.
 inline int32_t colour_at(lua_State* L, int i) {
-    if (lua_gettop(L) >= i) set_pen_from_colour(arg(L, i));
+    if (lua_gettop(L) >= i) getp_col(arg(L, i));
     return resolve_pen_colour();
 }
 
@@ -134,7 +134,7 @@ inline void push_int(lua_State* L, int32_t v) {
 
 // ---- the colour argument ----
 
-void set_pen_from_colour(int32_t raw) {
+void getp_col(int32_t raw) {
     set_pen(int_part(raw));
     if (ds()[DS_COLOR_FILL_MODE] == 1 && (raw & 0x10000000)) {
         uint32_t pattern = uint32_t(raw) & 0xffff;
@@ -156,7 +156,7 @@ int32_t resolve_pen_colour() {
 
 int q6f_pset(lua_State* L) {
     if (L->nargs < 2) return 0;
-    if (L->nargs >= 3) set_pen_from_colour(farg(L, 2));
+    if (L->nargs >= 3) getp_col(farg(L, 2));
     int32_t k = resolve_pen_colour();
     putpixel(target(), rel_x(int_part(farg(L, 0))), rel_y(int_part(farg(L, 1))), k,
              uint32_t(ds()[DS_FILL_PATTERN]));
@@ -174,7 +174,7 @@ int q6f_pget(lua_State* L) {
 }
 
 int q6f_rect(lua_State* L) {
-    if (L->nargs >= 5) set_pen_from_colour(farg(L, 4));
+    if (L->nargs >= 5) getp_col(farg(L, 4));
     int32_t k = resolve_pen_colour();
     int32_t x0 = rel_x(int_part(farg(L, 0))), y0 = rel_y(int_part(farg(L, 1)));
     int32_t x1 = rel_x(int_part(farg(L, 2))), y1 = rel_y(int_part(farg(L, 3)));
@@ -191,7 +191,7 @@ int q6f_rect(lua_State* L) {
 }
 
 int q6f_rectfill(lua_State* L) {
-    if (L->nargs >= 5) set_pen_from_colour(farg(L, 4));
+    if (L->nargs >= 5) getp_col(farg(L, 4));
     int32_t k = resolve_pen_colour();
     tbitmap* t = target();
     if (!t) return 0;
@@ -265,7 +265,7 @@ int q6_cls(lua_State* L) {
 int q6_color(lua_State* L) {
     int32_t old = ds()[DS_PEN] & 0xff;
     if (lua_gettop(L) >= 1)
-        set_pen_from_colour(arg(L, 1));
+        getp_col(arg(L, 1));
     else
         set_pen(6);
     push_int(L, old);
@@ -279,7 +279,7 @@ int q6_cursor(lua_State* L) {
     ds()[DS_CURSOR_Y] = y;
     qstate.memory[ADDR_CURSOR] = qstate.memory[ADDR_PRINT_HOME_X] = uint8_t(x);
     qstate.memory[ADDR_CURSOR + 1] = uint8_t(y);
-    if (lua_gettop(L) >= 3) set_pen_from_colour(arg(L, 3));
+    if (lua_gettop(L) >= 3) getp_col(arg(L, 3));
     push_int(L, old_x);
     push_int(L, old_y);
     push_int(L, old_pen);
@@ -330,7 +330,7 @@ int q6_line(lua_State* L) {
     }
     if (n == 1) {
         set_line_end(ds()[DS_LINE_END_X], ds()[DS_LINE_END_Y], 1);
-        set_pen_from_colour(arg(L, 1));
+        getp_col(arg(L, 1));
         return 0;
     }
     if (n >= 4) {
@@ -342,7 +342,7 @@ int q6_line(lua_State* L) {
         return 0;
     }
     // Continue from the remembered end point; a colour only with exactly three arguments.
-    if (n == 3) set_pen_from_colour(arg(L, 3));
+    if (n == 3) getp_col(arg(L, 3));
     int32_t k = resolve_pen_colour();
     int32_t x = int_part(arg(L, 1)), y = int_part(arg(L, 2));
     bool had_end = ds()[DS_LINE_VALID] == 0;

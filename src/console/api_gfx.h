@@ -8,7 +8,7 @@ struct lua_State;
 
 // The colour argument: the pen from a raw 16.16 colour, with the fill pattern it carries
 // in colour-fill mode; then the colour byte for the primitives, resolved from the pen.
-void set_pen_from_colour(int32_t raw);
+void getp_col(int32_t raw);
 int32_t resolve_pen_colour();
 
 // Pen, camera, clip and shapes.

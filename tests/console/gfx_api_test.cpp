@@ -212,7 +212,7 @@ TEST_F(GfxApi, SecondaryPaletteColoursThePattern) {
     // Pen 7 through the secondary palette: entry 7 is 0x67, so 7 where the bit is 0, 6 where 1.
     run("fillp(0x8000.2) rectfill(0,0,1,0,7) q=fillp()");
     EXPECT_EQ(picture(screen(), 0, 0, 2, 1), "67\n");
-    EXPECT_EQ(raw("q"), 0x80000000) << "the secondary-palette flag is not reported";
+    EXPECT_EQ(raw("q"), int32_t(0x80000000u)) << "the secondary-palette flag is not reported";
 }
 
 // ---- shapes ----
@@ -342,8 +342,8 @@ TEST_F(GfxApi, PalTableChargesEveryPair) {
 
 TEST_F(GfxApi, PaltMasksAndFlags) {
     run("a=palt(0x8000) b=palt() c=palt(5,true) d=palt(5,false) e=palt(0x0.0001) f=palt()");
-    EXPECT_EQ(raw("a"), 0x8000 * ONE) << "after a reset only colour 0 is transparent";
-    EXPECT_EQ(raw("b"), 0x8000 * ONE);
+    EXPECT_EQ(raw("a"), int32_t(0x80000000u)) << "after a reset only colour 0 is transparent";
+    EXPECT_EQ(raw("b"), int32_t(0x80000000u));
     EXPECT_EQ(type_of("c"), LUA_TBOOLEAN);
     EXPECT_FALSE(truth("c"));
     EXPECT_TRUE(truth("d"));
