@@ -219,15 +219,15 @@ TEST_F(GfxApi, SecondaryPaletteColoursThePattern) {
 
 TEST_F(GfxApi, RectanglesAndTheirCharges) {
     int32_t base = run("");
-    EXPECT_EQ(run("rect(1,1,4,3,8) rect(6,1,6,1,9) rectfill(12,3,9,1,10) rect(14,1,18,1)") - base,
-              2 * (12 / 16 + 1 / 16 + 12 / 16 + 5 / 16) + 4 * 2)
-        << "every call charges at least 2 cycles";
+    EXPECT_EQ(run("rect(1,1,4,3,8) rect(6,1,6,1,9) rectfill(12,3,9,1,10) rect(14,1,18,1)") - base, 4 * 2)
+        << "under 16 pixels each: 0 units, which still cost 2 cycles";
     EXPECT_EQ(picture(screen(), 0, 0, 20, 5), "....................\n"
                                               ".8888.9..aaaa.aaaaa.\n"
                                               ".8..8....aaaa.......\n"
                                               ".8888....aaaa.......\n"
                                               "....................\n");
     EXPECT_EQ(run("rectfill(200,0,300,10)") - base, 0) << "wholly outside the clip rectangle";
+    EXPECT_EQ(run("rect(0,0,127,127)") - base, 2 * ((128 + 128 + 126 + 126) / 16));
     EXPECT_EQ(run("rectfill(0,0,127,127)") - base, 2 * 1024);
     EXPECT_EQ(run("cls(3)") - base, 2 * 1024);
     EXPECT_EQ(lit(screen()), 128 * 128);
@@ -449,7 +449,7 @@ TEST_F(GfxApi, MapDrawsAnAuthoredMapExactly) {
     }
 }
 
-TEST_F(GfxApi, MapSkipsCellsLeftOfTheClipRectangle) {
+TEST_F(GfxApi, MapChargesTheClippedTiles) {
     paint_sprite(1, 1, 1);
     for (int32_t x = 0; x < 128; x++)
         cart.map->rows[0][x] = 1;
