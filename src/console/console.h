@@ -387,6 +387,8 @@ const char* dealias(const char* word);
 #include "mem.h"
 #include "token.h"
 #include "pre.h"
+// The memory, sound and serial bindings and their hooks into the shell.
+#include "api_mem.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 
