@@ -319,6 +319,7 @@ void serial_init_runtime() {
     tesk_lock_audio();
     serial_sound_buffer_pos.store(0, std::memory_order_relaxed);
     tesk_unlock_audio();
+    refresh_sound_flag();
     if (!qubi6_serial_inited) return;
     for (serial_channel_params* c : serial_channel)
         if (c) memset(c, 0, sizeof *c);

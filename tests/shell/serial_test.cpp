@@ -89,11 +89,9 @@ TEST_F(Serial, EndOfFrameReplaysIntoGpioBytes) {
     write_to_serial_channel(255, 0x4300, 16);
     write_to_serial_channel(200, 0x4300, 16);
     serial_end_frame();
-    EXPECT_EQ(qstate.memory[ADDR_GPIO + 5], 0x34);
     // Pin 255 and pins without a GPIO byte change none.
-    for (int32_t n = 0; n < 128; n++) {
-        if (n != 5) EXPECT_EQ(qstate.memory[ADDR_GPIO + n], 0) << n;
-    }
+    for (int32_t n = 0; n < 128; n++)
+        EXPECT_EQ(qstate.memory[ADDR_GPIO + n], n == 5 ? 0x34 : 0) << n;
     EXPECT_EQ(gpio_pos0, 0);
     EXPECT_TRUE(gpio_records().empty());
 }
