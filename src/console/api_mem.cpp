@@ -14,7 +14,6 @@
 
 int32_t (*serial_write_hook)(int32_t channel, int32_t address, int32_t bits) = nullptr;
 void (*serial_parameters_hook)(int32_t channel, const char* text) = nullptr;
-void (*serial_end_frame_hook)() = nullptr;
 void (*serial_reset_hook)() = nullptr;
 int32_t (*reload_file_hook)(const char* name, int32_t dest, int32_t src, int32_t len) = nullptr;
 int32_t (*cstore_file_hook)(const char* name, int32_t dest, int32_t src, int32_t len) = nullptr;

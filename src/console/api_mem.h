@@ -25,8 +25,7 @@ int q6_serial(lua_State* L);
 // A transfer of bits between console memory and a channel; the bits moved.
 extern int32_t (*serial_write_hook)(int32_t channel, int32_t address, int32_t bits);
 extern void (*serial_parameters_hook)(int32_t channel, const char* text);
-// The end of a console frame (flip) and a reset of the runtime.
-extern void (*serial_end_frame_hook)();
+// A reset of the runtime (flip's end of a serial frame is serial_end_frame_hook).
 extern void (*serial_reset_hook)();
 // Copies between console memory and a cartridge file named by the cartridge (null for
 // cstore: the running cartridge's own store file). They return 0 when done, 1 when the
