@@ -409,5 +409,4 @@ void install_serial_hooks() {
     serial_parameters_hook = set_serial_parameters;
     serial_end_frame_hook = end_frame_for_console;
     serial_reset_hook = reset_for_console;
-    tesk_set_post_mix_func(mix_serial_sound_buffer);
 }

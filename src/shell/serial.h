@@ -81,5 +81,5 @@ void qubi6_mix_down(int16_t* dst, const int16_t* src, int count);
 void gpio_open();
 void gpio_close();
 
-// Installs the console's serial hooks and the post-mix hook.
+// Installs the console's serial hooks (the post-mix hook is installed at start-up).
 void install_serial_hooks();

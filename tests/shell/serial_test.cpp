@@ -261,7 +261,6 @@ TEST_F(Serial, TheConsoleReachesTheChannelsThroughItsHooks) {
     serial_parameters_hook = nullptr;
     serial_end_frame_hook = nullptr;
     serial_reset_hook = nullptr;
-    tesk_set_post_mix_func(nullptr);
 }
 
 struct StoreFiles : ::testing::Test {
