@@ -1,8 +1,5 @@
-// Stand-ins for the GUI pod and the packaged cartridge's title, until the start-up and
-// the screen composition that own them land.
+// Stand-in for the packaged cartridge's title, until the boot work that owns it lands.
 #include "shell.h"
-
-tpod* qubi6_gui_pod = nullptr;
 
 const char* get_embedded_cart_title() {
     return "";
