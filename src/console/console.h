@@ -444,6 +444,8 @@ const char* dealias(const char* word);
 #include "pre.h"
 #include "buttons.h"
 #include "api_text.h"
+// The memory, sound and serial bindings and their hooks into the shell.
+#include "api_mem.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

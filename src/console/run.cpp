@@ -494,4 +494,5 @@ void reset_runtime_state() {
     qstate.tick_count = 0;
     qstate.gc_strikes = 0;
     last_strike_frame = -1;
+    if (serial_reset_hook) serial_reset_hook();
 }
