@@ -214,6 +214,18 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
+    // Frame-rate control: the engine's cycles and the time (ms) at _mark_cpu 0, 1 and 2;
+    // the host frame rates of the last 30 frames, oldest first; the loads (16.16 budgets)
+    // of the last frame and of the one before; drops from 60 to 30 in quick succession
+    // (0..5) and the time of the last; the time of the last rate-limit reset.
+    int32_t cpu_mark_cycles[3];
+    int32_t cpu_mark_time[3];
+    int32_t host_fps_history[30];
+    int32_t load_previous;
+    int32_t load_before;
+    int32_t fps_drop_strikes;
+    int32_t last_fps_drop_ms;
+    int32_t last_rate_limit_reset_t;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 
@@ -360,6 +372,11 @@ lua_State* get_current_L0();
 // Upward hook: expands the #include lines of a text into out (capacity bytes); 0 when
 // done. While null the text is copied unchanged.
 extern int32_t (*flatten_includes_hook)(const char* text, char* out, int32_t capacity);
+// Upward hook: the shell writes the cart data (at a stop, and while it changes at most
+// once a second). While null nothing is written.
+extern void (*save_cdata_hook)();
+// The console's config command, given the text after "config ".
+void run_config(const char* text);
 
 // ---- code tabs and error reports ----
 
@@ -387,6 +404,7 @@ const char* dealias(const char* word);
 #include "mem.h"
 #include "token.h"
 #include "pre.h"
+#include "frame_rate.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 
