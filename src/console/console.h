@@ -214,12 +214,20 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
-    // Frame-rate control: the engine's cycles and the time (ms) at _mark_cpu 0, 1 and 2;
-    // the host frame rates of the last 30 frames, oldest first; the loads (16.16 budgets)
-    // of the last frame and of the one before; drops from 60 to 30 in quick succession
-    // (0..5) and the time of the last; the time of the last rate-limit reset.
+    // Frame and input bindings: 0 no main loop, 1 the cartridge's own _mainloop, 2 the
+    // generated one; the frame's three CPU marks (cycles and milliseconds); the mouse
+    // movements of the last frame (wheel x, y, relative x, y); and the cartridge's five
+    // pause-menu items: label and the selection byte the pause menu fills.
+    int32_t mainloop_exists;
     int32_t cpu_mark_cycles[3];
     int32_t cpu_mark_time[3];
+    int32_t mouse_wheel_x, mouse_wheel_y, mouse_rel_x, mouse_rel_y;
+    char menu_item_label[5][64];
+    int32_t menu_item_selected[5];
+    // Frame-rate control (the CPU marks are above): the host frame rates of the last 30
+    // frames, oldest first; the loads (16.16 budgets) of the last frame and of the one
+    // before; drops from 60 to 30 in quick succession (0..5) and the time of the last;
+    // the time of the last rate-limit reset.
     int32_t host_fps_history[30];
     int32_t load_previous;
     int32_t load_before;
@@ -405,6 +413,7 @@ const char* dealias(const char* word);
 #include "token.h"
 #include "pre.h"
 #include "frame_rate.h"
+#include "buttons.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

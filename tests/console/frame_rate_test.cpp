@@ -153,45 +153,6 @@ TEST(FrameCapacity, CyclesAsShareOfTheAskedBudget) {
 
 // ---- a cartridge through the generated main loop ----
 
-// The few bindings the main loop needs, for those the interface does not provide yet:
-// enough to mark the frame, end it and report the rate.
-int bind_set_fps(lua_State* L) {
-    qstate.fps = qstate.base_fps = lua_tonumber(L, 1) >> 16;
-    return 0;
-}
-int bind_mark_cpu(lua_State* L) {
-    int32_t i = std::clamp(lua_tonumber(L, 1) >> 16, 0, 2);
-    qstate.cpu_mark_cycles[i] = get_cpu_cycles_since_flip(0);
-    qstate.cpu_mark_time[i] = tesk_get_time();
-    return 0;
-}
-int bind_update_framerate(lua_State*) {
-    update_frame_rate();
-    return 0;
-}
-int bind_startframe(lua_State*) {
-    qstate.hold_frame = 1;
-    return 0;
-}
-int bind_flip(lua_State*) {
-    qstate.hold_frame = 0;
-    lua_reset_cpu_cycles();
-    qstate.api_cycles_since_flip = 0;
-    lua_cpu_superyield();
-    return 0;
-}
-int bind_nothing(lua_State*) {
-    return 0;
-}
-int bind_true(lua_State* L) {
-    lua_pushboolean(L, 1);
-    return 1;
-}
-int bind_stat(lua_State* L) {
-    int32_t n = lua_tonumber(L, 1) >> 16;
-    lua_pushnumber(L, (n == 7 ? qstate.fps : n == 11 ? 1 : 0) * ONE);
-    return 1;
-}
 // burn(f): work worth f frames of budget at 30 fps.
 int bind_burn(lua_State* L) {
     lua_add_cpu_cycles(int32_t(int64_t(lua_tonumber(L, 1)) * 279620 >> 16));
@@ -209,29 +170,6 @@ struct OverrunningCart : FrameRate {
         for (ttext* t : code_tab)
             t->text[0] = 0;
         reset_lua_machine();
-        const struct {
-            const char* name;
-            lua_CFunction fn;
-        } bindings[] = {
-            {"_set_fps", bind_set_fps},
-            {"_mark_cpu", bind_mark_cpu},
-            {"_update_framerate", bind_update_framerate},
-            {"_startframe", bind_startframe},
-            {"__flip", bind_flip},
-            {"_update_buttons", bind_nothing},
-            {"_set_mainloop_exists", bind_nothing},
-            {"_map_display", bind_true},
-            {"stat", bind_stat},
-            {"_get_menu_item_selected", bind_nothing},
-        };
-        for (const auto& b : bindings) {
-            lua_getglobal(L0_cart, b.name);
-            bool missing = lua_type(L0_cart, -1) == LUA_TNIL;
-            lua_pop(L0_cart, 1);
-            if (!missing) continue;
-            lua_pushcfunction(L0_cart, b.fn);
-            lua_setglobal(L0_cart, b.name);
-        }
         lua_pushcfunction(L0_cart, bind_burn);
         lua_setglobal(L0_cart, "burn");
     }
