@@ -224,6 +224,21 @@ struct console_state {
     int32_t mouse_wheel_x, mouse_wheel_y, mouse_rel_x, mouse_rel_y;
     char menu_item_label[5][64];
     int32_t menu_item_selected[5];
+    // The machine around the cartridge, driven by the shell: the machine mode and the
+    // command pending for the next update (values below), the console frame counter of
+    // the boot, the loading spinner's frame counter, the overlay (0 none, 1 key
+    // configuration, 2 cartridge browser), the view (0 console page) with its pending
+    // change, option global_api for the runner, and two scratch bitmaps (1x1 and 8x8).
+    int32_t machine_mode;
+    int32_t pending_command;
+    int32_t boot_counter;
+    int32_t spinner_frames;
+    int32_t overlay_mode;
+    int32_t view;
+    int32_t view_change_pending;
+    int32_t global_api;
+    tbitmap* scratch_1;
+    tbitmap* scratch_8;
     // Frame-rate control (the CPU marks are above): the host frame rates of the last 30
     // frames, oldest first; the loads (16.16 budgets) of the last frame and of the one
     // before; drops from 60 to 30 in quick succession (0..5) and the time of the last;
@@ -236,6 +251,25 @@ struct console_state {
     int32_t last_rate_limit_reset_t;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
+
+enum machine_mode_value : int32_t {
+    MACHINE_MODE_CONSOLE = 0, // no cartridge runs
+    MACHINE_MODE_RUNNING = 1,
+    MACHINE_MODE_BOOT = 2,
+    MACHINE_MODE_SPLASH = 3,
+};
+
+// Set by any code that wants the machine to change state; the shell runs it at the start
+// of the next update.
+enum machine_command_value : int32_t {
+    MACHINE_CMD_NONE = 0,
+    MACHINE_CMD_RUN_CART = 1,
+    MACHINE_CMD_SUSPEND = 2,
+    MACHINE_CMD_REBOOT = 3,
+    MACHINE_CMD_RUNTIME_ERROR = 4,
+    MACHINE_CMD_REBOOT_2 = 5,
+    MACHINE_CMD_RESET_LUA = 6,
+};
 
 extern console_state qstate;
 
@@ -397,6 +431,8 @@ void init_code_tabs();
 void merge_code_from_tabs();
 void split_code_to_tabs();
 void navigate_to_error_line(int32_t line, int32_t tab);
+// The map editor's selection hook: the player has no map editor, so it does nothing.
+void map_deselect();
 const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
 const char* get_nth_line(const char* text, int32_t n);
 const char* get_nth_line_raw(const char* text, int32_t n);

@@ -80,7 +80,7 @@ void run_chain_cancel_pending();
 void run_chain_confirm_pending();
 // Goes back to the newest entry's cartridge with its run parameter.
 void follow_current_breadcrumb();
-// Upward hooks of going back: load a cartridge file as the working cartridge, then ask
-// the machine to run it and close the pause menu. While null nothing is loaded or run.
+// Upward hooks of going back: load a cartridge file as the working cartridge, and close
+// the pause menu. While null nothing is loaded or closed.
 extern int32_t (*load_working_cart_hook)(const char* path);
-extern void (*run_loaded_cart_hook)();
+extern void (*close_pause_menu_hook)();

@@ -6,7 +6,7 @@
 run_chain_item run_chain[RUN_CHAIN_SLOTS];
 int32_t run_chain_items;
 int32_t (*load_working_cart_hook)(const char* path) = nullptr;
-void (*run_loaded_cart_hook)() = nullptr;
+void (*close_pause_menu_hook)() = nullptr;
 
 namespace {
 
@@ -59,8 +59,9 @@ void follow_current_breadcrumb() {
     run_chain_item* item = newest();
     if (!item) return;
     if (load_working_cart_hook) load_working_cart_hook(item->file_name);
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
     tesk_strlcpy(qstate.pending_run_param, item->param_str, sizeof qstate.pending_run_param);
     qstate.load_wait = 20;
     run_chain_items--;
-    if (run_loaded_cart_hook) run_loaded_cart_hook();
+    if (close_pause_menu_hook) close_pause_menu_hook();
 }

@@ -1,10 +1,8 @@
-// Stand-ins for the status line, the application record and cartridge labels, until the
+// Stand-ins for the status line and cartridge labels, until the
 // work that owns them lands.
 #include "shell.h"
 
 #include <cstring>
-
-app_record app;
 
 void show_message(const char* text, int32_t milliseconds) {
     tesk_debugf("%s\n", text);

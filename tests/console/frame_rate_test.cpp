@@ -355,9 +355,11 @@ TEST(RateLimits, ResetOncePerMinute) {
     reset_shell_rate_limits_hook = [] { shell_resets++; };
     shell_resets = 0;
     qstate.last_rate_limit_reset_t = 0;
+    int32_t before = tesk_get_time();
     reset_rate_limits();
     EXPECT_EQ(shell_resets, 0) << "the first call only starts the minute";
-    EXPECT_NE(qstate.last_rate_limit_reset_t, 0);
+    EXPECT_GE(qstate.last_rate_limit_reset_t, before);
+    EXPECT_LE(qstate.last_rate_limit_reset_t, tesk_get_time());
 
     int32_t now = tesk_get_time();
     qstate.last_rate_limit_reset_t = now - 59000;

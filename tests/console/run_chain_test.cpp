@@ -11,25 +11,27 @@
 namespace {
 
 std::vector<std::string> loaded;
-int runs_asked;
+int menus_closed;
 
 struct RunChain : ::testing::Test {
     void SetUp() override {
         reset_run_chain();
         loaded.clear();
-        runs_asked = 0;
+        menus_closed = 0;
+        qstate.pending_command = MACHINE_CMD_NONE;
         load_working_cart_hook = [](const char* path) {
             loaded.push_back(path);
             return 0;
         };
-        run_loaded_cart_hook = [] { runs_asked++; };
+        close_pause_menu_hook = [] { menus_closed++; };
         qstate.run_param[0] = qstate.pending_run_param[0] = 0;
         qstate.load_wait = 0;
     }
     void TearDown() override {
         reset_run_chain();
         load_working_cart_hook = nullptr;
-        run_loaded_cart_hook = nullptr;
+        close_pause_menu_hook = nullptr;
+        qstate.pending_command = MACHINE_CMD_NONE;
     }
     // A running cartridge loads another with a breadcrumb; the new one starts with the
     // parameter it was given.
@@ -58,7 +60,9 @@ TEST_F(RunChain, GoingBackRestoresEachFileAndParameter) {
         EXPECT_EQ(loaded.back(), b.file);
         EXPECT_STREQ(qstate.pending_run_param, b.param);
         EXPECT_EQ(qstate.load_wait, 20);
-        EXPECT_EQ(runs_asked, i + 1);
+        EXPECT_EQ(qstate.pending_command, MACHINE_CMD_RUN_CART);
+        EXPECT_EQ(menus_closed, i + 1);
+        qstate.pending_command = MACHINE_CMD_NONE;
         EXPECT_EQ(run_chain_items, 2 - i++);
     }
     EXPECT_EQ(get_run_chain_label(), nullptr);
@@ -69,8 +73,9 @@ TEST_F(RunChain, GoingBackRestoresEachFileAndParameter) {
     qstate.load_wait = 0;
     follow_current_breadcrumb();
     EXPECT_EQ(loaded.size(), 3u);
-    EXPECT_EQ(runs_asked, 3);
+    EXPECT_EQ(menus_closed, 3);
     EXPECT_EQ(qstate.load_wait, 0);
+    EXPECT_EQ(qstate.pending_command, MACHINE_CMD_NONE);
     EXPECT_EQ(pop_run_chain(), 0);
 }
 
