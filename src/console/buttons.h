@@ -75,8 +75,5 @@ int q6__yielded_to_escape_slice(lua_State* L);
 
 // ---- from other parts of the console, used by the main loop ----
 
-void update_frame_rate();
-void record_resource_data();
 int q6_stat(lua_State* L);
-int q6_map_display(lua_State* L);
 int q6_stop(lua_State* L);
