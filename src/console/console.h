@@ -214,6 +214,17 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
+    // Machine state the shell's frame update drives: the machine mode and pending command,
+    // the console frame counters of the boot and of the loading spinner, the overlay (1 key
+    // configuration, 2 browser), the editor view with its pending change, and the last value
+    // the generated main loop gave _set_mainloop_exists.
+    int32_t machine_mode;
+    int32_t pending_command;
+    int32_t boot_counter;
+    int32_t spinner_frames;
+    int32_t overlay_mode;
+    int32_t view, pending_view;
+    int32_t mainloop_exists;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 

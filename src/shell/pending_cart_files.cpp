@@ -1,14 +1,10 @@
-// Stand-ins for the status line, the application record and cartridge labels, until the
-// work that owns them lands.
+// Stand-ins for the application record and cartridge labels, until the work that owns
+// them lands.
 #include "shell.h"
 
 #include <cstring>
 
 app_record app;
-
-void show_message(const char* text, int32_t milliseconds) {
-    tesk_debugf("%s\n", text);
-}
 
 char get_platform_char() {
 #ifdef __APPLE__

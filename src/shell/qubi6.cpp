@@ -10,6 +10,7 @@ static int32_t flatten_for_console(const char* text, char* out, int32_t capacity
 void install_console_shell_hooks() {
     flatten_includes_hook = flatten_for_console;
     install_working_cart_hooks();
+    install_frame_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {
@@ -24,16 +25,6 @@ int tesk_main_init(int argc, char** argv) {
     install_console_sound_hooks();
     install_console_shell_hooks();
     tesk_sound_init(22050, 1);
-    return 0;
-}
-
-int tesk_main_update() {
-    // Nothing runs yet: the boot sequence and the cartridge runner are still to come.
-    tesk_quit = 1;
-    return 0;
-}
-
-int tesk_main_draw() {
     return 0;
 }
 

@@ -87,10 +87,40 @@ void inject_q6_extention(const char* name, char* out);
 
 struct app_record {
     int32_t png_error; // the PNG reader's code
+    // Frame pacing and screen composition: the status line (times in ms of tesk_get_time),
+    // the hover text, the extended-palette glitch's end, the last draw's duration, the 16.16
+    // count of due console frames, the overrun flag, the glitch test, pause and capture state,
+    // and the settings the update and draw read.
+    char status_text[256];
+    int32_t status_start, status_end, status_style;
+    char hover_text[256];
+    int32_t extpal_glitch_end;
+    int32_t draw_ms;
+    int32_t due_frames;
+    int32_t frame_overrun;
+    int32_t glitch_test, glitch_test_shots;
+    int32_t pause_state, menu_cursor, menuitem_pending;
+    int32_t rec_frames;
+    tbitmap* capture_bitmap;
+    int32_t download_state;
+    int32_t volume, allow_function_keys, gif_reset_mode, transform_screen;
+    int32_t tv_frame, keyboard_cursor;
 };
 extern app_record app;
 
-void show_message(const char* text, int32_t milliseconds);
+// Pause states of app.pause_state.
+enum { PAUSE_NONE = 0, PAUSE_MENU = 1, PAUSE_KEYCONFIG = 2, PAUSE_CONTROLS = 3, PAUSE_OPTIONS = 4 };
+// Machine modes (qstate.machine_mode) and pending machine commands (qstate.pending_command).
+enum { MACHINE_MODE_CONSOLE = 0, MACHINE_MODE_RUNNING = 1, MACHINE_MODE_BOOT = 2, MACHINE_MODE_SPLASH = 3 };
+enum {
+    MACHINE_CMD_RUN_CART = 1,
+    MACHINE_CMD_SUSPEND = 2,
+    MACHINE_CMD_REBOOT = 3,
+    MACHINE_CMD_RUNTIME_ERROR = 4,
+    MACHINE_CMD_REBOOT_2 = 5,
+    MACHINE_CMD_RESET_LUA = 6
+};
+
 // "r" on Linux, "m" on macOS.
 char get_platform_char();
 // Copies the code into out (0x40000 bytes): 0, or 1 when an #include line was met.
@@ -226,3 +256,7 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
 // dst holds 1024 bytes.
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);
+
+// ---- frame update and pacing, screen composition ----
+
+#include "frame.h"
