@@ -39,6 +39,10 @@ bool running_a_cart() {
     return qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running_cart;
 }
 
+bool download_running() {
+    return app.download_state > 0 || downloading_bbs_cart;
+}
+
 int32_t peek_reg(int32_t address) {
     return qubi6_peek(&qstate, nullptr, address);
 }
@@ -73,7 +77,7 @@ void draw_status_line(tbitmap* page, int32_t now) {
 
 void draw_loading_spinner(tbitmap* page) {
     if (!(qstate.load_wait > 0 || qstate.reload_countdown > 140) || !running_a_cart()) return;
-    bool downloading = app.download_state > 0 || downloading_bbs_cart ||
+    bool downloading = download_running() ||
                        (tesk_get_time() < app.status_end && !strcmp(app.status_text, "download failed"));
     int32_t frame = qstate.spinner_frames / 2;
     int32_t item = downloading ? 229 + frame % 16 : 212 + frame % 12;
@@ -128,9 +132,8 @@ void blit_qubi6_back_page_to_qubi6_screen(int32_t d) {
     tbitmap* out = qstate.display_bitmap;
     if (!out || d < 0 || d > 3) return;
     tbitmap* src = qstate.screen_page[running_a_cart() ? d : 0];
-    if (qstate.running_cart && qstate.machine_mode == MACHINE_MODE_RUNNING &&
-        peek_reg(ADDR_DRAW_TARGET) == 0 && qstate.ram_cart)
-        src = qstate.ram_cart->gfx;
+    // A cartridge drawing into its sprite sheet shows the sheet.
+    if (running_a_cart() && peek_reg(ADDR_DRAW_TARGET) == 0 && qstate.ram_cart) src = qstate.ram_cart->gfx;
     if (!src || src->w < 128 || src->h < 128) return;
     page_palettes p = read_palettes();
     int32_t m = peek_reg(ADDR_PAL2_MODE);
@@ -403,7 +406,7 @@ int tesk_main_draw() {
                           TEXT_ONE_COLOUR, 1);
     }
 
-    if (app.download_state > 0 && !qstate.running_cart && qstate.machine_mode == MACHINE_MODE_RUNNING)
+    if (download_running() && !qstate.running_cart && qstate.machine_mode == MACHINE_MODE_RUNNING)
         copy_128(console_page, qstate.display_bitmap, 0, 0);
     else if (!app.menuitem_pending && !qstate.load_wait && !qstate.hold_frame)
         blit_qubi6_back_page_to_qubi6_screen(0);

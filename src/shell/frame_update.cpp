@@ -120,7 +120,7 @@ void volume_keys() {
     }
     if (!changed) return;
     app.volume = volume;
-    tconfig.sound_volume = volume;
+    sound_store(tconfig.sound_volume, volume);
     show_volume_bar();
     while (tesk_keypressed())
         tesk_readkey();
@@ -392,8 +392,9 @@ int tesk_main_update() {
         pause_button_state_t = tesk_get_time();
     handle_dropped_file();
     update_punycode_encoding();
-    if (tconfig.sound_volume != 0) app.volume = tconfig.sound_volume;
-    tconfig.music_volume = 256;
+    // The mixer reads both volumes on the audio thread.
+    if (sound_load(tconfig.sound_volume) != 0) app.volume = sound_load(tconfig.sound_volume);
+    sound_store(tconfig.music_volume, 256);
     bool lock = app.pause_state == PAUSE_NONE && qstate.machine_mode == MACHINE_MODE_RUNNING &&
                 (qstate.memory[ADDR_DEVKIT] & 5) == 5;
     tesk_lock_mouse_cursor(lock ? 1 : 0);

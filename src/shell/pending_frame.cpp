@@ -14,6 +14,8 @@ void process_command() {
     qstate.pending_command = 0;
     if (command == MACHINE_CMD_RUN_CART) {
         run_cart();
+        // A cartridge start may show the extended-palette glitch once more.
+        app.extpal_glitch_end = 0;
         if (qstate.running) qstate.machine_mode = MACHINE_MODE_RUNNING;
         if (qstate.machine_mode == MACHINE_MODE_BOOT) qstate.machine_mode = MACHINE_MODE_CONSOLE;
     } else if (command == MACHINE_CMD_SUSPEND) {

@@ -367,6 +367,45 @@ TEST_F(Frame, TransformScreenTurnsTheWholePictureWithItsOverlays) {
     EXPECT_EQ(back(120, 125), 0);
 }
 
+TEST_F(Frame, AHeldFrameOrAWaitingLoadKeepsTheLastPicture) {
+    struct {
+        int32_t hold, load_wait, keeps;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 3, 1}};
+    for (const auto& c : cases) {
+        tesk_clear_bitmap(qstate.screen_page[0]);
+        tesk_main_draw();
+        tesk_putpixel(qstate.screen_page[0], 40, 50, 11);
+        qstate.hold_frame = c.hold;
+        qstate.load_wait = c.load_wait;
+        tesk_main_draw();
+        EXPECT_EQ(back(40, 50), c.keeps ? 0 : 11) << c.hold << " " << c.load_wait;
+    }
+}
+
+TEST_F(Frame, AStoppedMachineShowsTheStoppedBarOnTheConsolePage) {
+    qstate.machine_mode = MACHINE_MODE_CONSOLE;
+    tesk_main_draw();
+    EXPECT_EQ(back(127, 120), 0);
+    EXPECT_EQ(back(127, 121), 6);
+    EXPECT_EQ(back(0, 127), 6);
+    EXPECT_EQ(qstate.screen_page[0]->rows[127][127], 6);
+}
+
+TEST_F(Frame, ARunningCartridgeDrawingIntoItsSpriteSheetShowsTheSheet) {
+    qstate.ram_cart = tesk_create_qubi6_cart();
+    qstate.running_cart = 1;
+    tesk_putpixel(qstate.ram_cart->gfx, 1, 2, 12);
+    tesk_putpixel(qstate.screen_page[0], 1, 2, 4);
+    qstate.memory[ADDR_DRAW_TARGET] = 0;
+    blit_qubi6_back_page_to_qubi6_screen(0);
+    EXPECT_EQ(qstate.display_bitmap->rows[2][1], 12);
+    qstate.memory[ADDR_DRAW_TARGET] = 0x60;
+    blit_qubi6_back_page_to_qubi6_screen(0);
+    EXPECT_EQ(qstate.display_bitmap->rows[2][1], 4);
+    tesk_destroy_qubi6_cart(qstate.ram_cart);
+    qstate.ram_cart = nullptr;
+}
+
 // ---- status line, glitch, TV frame ----
 
 TEST_F(Frame, AStatusMessageSlidesInStaysAndSlidesOut) {
