@@ -214,19 +214,44 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
-    // Machine state the shell's frame update drives: the machine mode and pending command,
-    // the console frame counters of the boot and of the loading spinner, the overlay (1 key
-    // configuration, 2 browser), the editor view with its pending change, and the last value
-    // the generated main loop gave _set_mainloop_exists.
+    // The machine around the cartridge, driven by the shell: the machine mode and the
+    // command pending for the next update (values below), the console frame counter of
+    // the boot, the loading spinner's frame counter, the overlay (0 none, 1 key
+    // configuration, 2 cartridge browser), the view (0 console page) with its pending
+    // change, option global_api for the runner, and two scratch bitmaps (1x1 and 8x8).
     int32_t machine_mode;
     int32_t pending_command;
     int32_t boot_counter;
     int32_t spinner_frames;
     int32_t overlay_mode;
-    int32_t view, pending_view;
+    int32_t view;
+    int32_t view_change_pending;
+    int32_t global_api;
+    tbitmap* scratch_1;
+    tbitmap* scratch_8;
+    // The value the generated main loop last gave _set_mainloop_exists (2: generated).
     int32_t mainloop_exists;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
+
+enum machine_mode_value : int32_t {
+    MACHINE_MODE_CONSOLE = 0, // no cartridge runs
+    MACHINE_MODE_RUNNING = 1,
+    MACHINE_MODE_BOOT = 2,
+    MACHINE_MODE_SPLASH = 3,
+};
+
+// Set by any code that wants the machine to change state; the shell runs it at the start
+// of the next update.
+enum machine_command_value : int32_t {
+    MACHINE_CMD_NONE = 0,
+    MACHINE_CMD_RUN_CART = 1,
+    MACHINE_CMD_SUSPEND = 2,
+    MACHINE_CMD_REBOOT = 3,
+    MACHINE_CMD_RUNTIME_ERROR = 4,
+    MACHINE_CMD_REBOOT_2 = 5,
+    MACHINE_CMD_RESET_LUA = 6,
+};
 
 extern console_state qstate;
 

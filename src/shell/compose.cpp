@@ -28,7 +28,7 @@ tpod* text_font() {
 }
 
 tbitmap* gui_bitmap(int32_t item) {
-    return gui_pod ? static_cast<tbitmap*>(tpod_get_item(gui_pod, item, TPOD_BITMAP)) : nullptr;
+    return qubi6_gui_pod ? static_cast<tbitmap*>(tpod_get_item(qubi6_gui_pod, item, TPOD_BITMAP)) : nullptr;
 }
 
 void draw_gui_sprite(tbitmap* target, int32_t item, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -40,7 +40,7 @@ bool running_a_cart() {
 }
 
 bool download_running() {
-    return app.download_state > 0 || downloading_bbs_cart;
+    return app.download.state > 0 || downloading_bbs_cart;
 }
 
 int32_t peek_reg(int32_t address) {
@@ -53,13 +53,13 @@ void copy_128(tbitmap* from, tbitmap* to, int32_t dx, int32_t dy) {
 
 void draw_status_line(tbitmap* page, int32_t now) {
     int32_t offset = 0;
-    if (app.status_start != 0) {
-        if (now > app.status_end - 200)
-            offset = (now - app.status_end + 200) / 20;
-        else if (now < app.status_start + 200)
-            offset = (app.status_start - now + 200) / 20;
+    if (app.message_start != 0) {
+        if (now > app.message_end - 200)
+            offset = (now - app.message_end + 200) / 20;
+        else if (now < app.message_start + 200)
+            offset = (app.message_start - now + 200) / 20;
     }
-    const char* text = app.status_text;
+    const char* text = app.message;
     if (!strcmp(text, "devkit mouse enabled") || !strcmp(text, "devkit keyboard enabled")) {
         bool mouse = text[7] == 'm';
         tesk_rect(page, 0, 119 + offset, 101, 127 + offset, 0);
@@ -72,13 +72,14 @@ void draw_status_line(tbitmap* page, int32_t now) {
         return;
     }
     tesk_rectfill(page, 0, 121 + offset, 128, 127 + offset, 8);
-    tesk_draw_text_ex(page, text, text_font(), 1, 122 + offset, TEXT_ONE_COLOUR, uint32_t(app.status_style));
+    tesk_draw_text_ex(page, text, text_font(), 1, 122 + offset, TEXT_ONE_COLOUR,
+                      uint32_t(app.message_colour));
 }
 
 void draw_loading_spinner(tbitmap* page) {
     if (!(qstate.load_wait > 0 || qstate.reload_countdown > 140) || !running_a_cart()) return;
-    bool downloading = download_running() ||
-                       (tesk_get_time() < app.status_end && !strcmp(app.status_text, "download failed"));
+    bool downloading =
+        download_running() || (tesk_get_time() < app.message_end && !strcmp(app.message, "download failed"));
     int32_t frame = qstate.spinner_frames / 2;
     int32_t item = downloading ? 229 + frame % 16 : 212 + frame % 12;
     draw_gui_sprite(page, item, 3, 3, 12, 12);
@@ -241,7 +242,8 @@ void activate_extpal_glitch() {
 void draw_tv_frame(tbitmap* page) {
     if (!page || page->bpp != 8 || page->w < 128 || page->h < 128) return;
     if (!tv_scratch) tv_scratch = tesk_create_bitmap(128, 128, 8);
-    tpalette* palette = gui_pod ? static_cast<tpalette*>(tpod_get_item(gui_pod, 1, TPOD_PALETTE)) : nullptr;
+    tpalette* palette =
+        qubi6_gui_pod ? static_cast<tpalette*>(tpod_get_item(qubi6_gui_pod, 1, TPOD_PALETTE)) : nullptr;
     if (!tv_scratch || !palette) return;
     const int32_t w = page->w, h = page->h;
     copy_128(page, tv_scratch, 0, 0);
@@ -298,7 +300,7 @@ void draw_tv_frame(tbitmap* page) {
 
 int32_t show_message(const char* text, int32_t milliseconds) {
     set_status_message(text ? text : "", milliseconds + 400);
-    return app.status_end;
+    return app.message_end;
 }
 
 int32_t show_message_ex(const char* text, int32_t milliseconds) {
@@ -316,7 +318,7 @@ int32_t show_message_2_ex(const char* pattern, int32_t milliseconds, int32_t a, 
 }
 
 void show_message_hover(const char* pattern, int32_t a, int32_t b) {
-    if (app.status_end - tesk_get_time() > 10) return;
+    if (app.message_end - tesk_get_time() > 10) return;
     snprintf(app.hover_text, sizeof app.hover_text, pattern ? pattern : "", a, b);
 }
 
@@ -359,7 +361,7 @@ void draw_splash_screen() {}
 
 const char* get_embedded_cart_title() {
     static char title[256];
-    auto* item = gui_pod ? static_cast<tbuffer*>(tpod_get_item(gui_pod, 4, TPOD_FILE)) : nullptr;
+    auto* item = qubi6_gui_pod ? static_cast<tbuffer*>(tpod_get_item(qubi6_gui_pod, 4, TPOD_FILE)) : nullptr;
     title[0] = 0;
     if (item && item->data) {
         int32_t n = item->length < 255 ? item->length : 255;
@@ -417,13 +419,13 @@ int tesk_main_draw() {
     if (app.capture_bitmap) copy_128(page, app.capture_bitmap, 0, 0);
 
     int32_t now = tesk_get_time();
-    if (now < app.status_end)
+    if (now < app.message_end)
         draw_status_line(page, now);
     else if (app.hover_text[0]) {
         tesk_rectfill(page, 0, 121, 128, 127, 8);
         tesk_draw_text_ex(page, app.hover_text, text_font(), 1, 122, TEXT_ONE_COLOUR, 2);
     }
-    app.draw_ms = tesk_get_time() - start;
+    app.draw_duration_ms = tesk_get_time() - start;
 
     if (now < app.extpal_glitch_end && now >= app.extpal_glitch_end - 149) draw_extpal_glitch(page);
     if (app.tv_frame) draw_tv_frame(page);

@@ -27,7 +27,7 @@ void set_status_message(const char* text, int32_t milliseconds);
 // Draws so far, and the time of the sixth (the boot's frame-rate check reads both).
 extern int32_t tesk_main_draws, tesk_main_draw_t0;
 // The GUI pod of the data file (item 1): palette, spinner frames, icons and the TV frame.
-extern tpod* gui_pod;
+extern tpod* qubi6_gui_pod;
 
 // Maps screen page d (0..3) through the palettes into qstate.display_bitmap.
 void blit_qubi6_back_page_to_qubi6_screen(int32_t d);

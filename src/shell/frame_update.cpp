@@ -81,7 +81,7 @@ bool running_a_cart() {
     return qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running_cart;
 }
 bool download_running() {
-    return app.download_state > 0 || downloading_bbs_cart;
+    return app.download.state > 0 || downloading_bbs_cart;
 }
 
 void close_pause_menu() {
@@ -97,10 +97,10 @@ void show_volume_bar() {
         text[n++] = app.volume < 32 * i + 32 ? '-' : char(16);
     snprintf(text + n, sizeof text - n, "   (ctrl-/+)");
     int32_t now = tesk_get_time();
-    tesk_strlcpy(app.status_text, text, sizeof app.status_text);
-    app.status_start = now - 1000;
-    app.status_end = now + 1900;
-    app.status_style = 15;
+    tesk_strlcpy(app.message, text, sizeof app.message);
+    app.message_start = now - 1000;
+    app.message_end = now + 1900;
+    app.message_colour = 15;
     build_paused_menu();
 }
 
@@ -181,7 +181,7 @@ void devkit_mouse_changes() {
 void running_console_frame() {
     if (download_running()) {
         update_buttons();
-        if (app.download_state > 0) update_load_download();
+        if (app.download.state > 0) update_load_download();
         if (qstate.load_wait > 10) qstate.load_wait--;
         return;
     }
@@ -335,10 +335,10 @@ int32_t idle_skip_limit(int32_t sleep_ms) {
 
 void set_status_message(const char* text, int32_t milliseconds) {
     int32_t now = tesk_get_time();
-    tesk_strlcpy(app.status_text, text, sizeof app.status_text);
-    app.status_start = now;
-    app.status_end = now + milliseconds;
-    app.status_style = 15;
+    tesk_strlcpy(app.message, text, sizeof app.message);
+    app.message_start = now;
+    app.message_end = now + milliseconds;
+    app.message_colour = 15;
 }
 
 void display_system_volume() {
@@ -426,9 +426,9 @@ int tesk_main_update() {
             block_teskkey[KEY_ESCAPE] = 1;
         }
     }
-    if (qstate.pending_view) {
+    if (qstate.view_change_pending) {
         set_view(qstate.view);
-        qstate.pending_view = 0;
+        qstate.view_change_pending = 0;
     }
     capture_keys();
     if (!download_running() && qstate.load_wait == 0 && qstate.reload_countdown == 0)

@@ -3,7 +3,7 @@
 // configuration, performance display, capture, screenshots and downloads.
 #include "shell.h"
 
-tpod* gui_pod = nullptr;
+tpod* qubi6_gui_pod = nullptr;
 int32_t downloading_bbs_cart = 0;
 int32_t perf_graph_on = 0;
 

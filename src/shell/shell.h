@@ -85,24 +85,31 @@ void inject_q6_extention(const char* name, char* out);
 
 // ---- services the cartridge files lean on (stand-ins until their own work lands) ----
 
+// A download in progress (nothing in the player starts one): 0 idle, 1 running, 2 done,
+// 3 failed, -1 a background information check.
+struct download_state_record {
+    int32_t state;
+};
+
 struct app_record {
     int32_t png_error; // the PNG reader's code
     // Frame pacing and screen composition: the status line (times in ms of tesk_get_time),
     // the hover text, the extended-palette glitch's end, the last draw's duration, the 16.16
     // count of due console frames, the overrun flag, the glitch test, pause and capture state,
-    // and the settings the update and draw read.
-    char status_text[256];
-    int32_t status_start, status_end, status_style;
+    // the download state and the settings the update and draw read.
+    char message[256];
+    int32_t message_start, message_end;
+    int32_t message_colour;
     char hover_text[256];
     int32_t extpal_glitch_end;
-    int32_t draw_ms;
+    int32_t draw_duration_ms;
     int32_t due_frames;
     int32_t frame_overrun;
     int32_t glitch_test, glitch_test_shots;
     int32_t pause_state, menu_cursor, menuitem_pending;
     int32_t rec_frames;
     tbitmap* capture_bitmap;
-    int32_t download_state;
+    download_state_record download;
     int32_t volume, allow_function_keys, gif_reset_mode, transform_screen;
     int32_t tv_frame, keyboard_cursor;
 };
@@ -110,16 +117,6 @@ extern app_record app;
 
 // Pause states of app.pause_state.
 enum { PAUSE_NONE = 0, PAUSE_MENU = 1, PAUSE_KEYCONFIG = 2, PAUSE_CONTROLS = 3, PAUSE_OPTIONS = 4 };
-// Machine modes (qstate.machine_mode) and pending machine commands (qstate.pending_command).
-enum { MACHINE_MODE_CONSOLE = 0, MACHINE_MODE_RUNNING = 1, MACHINE_MODE_BOOT = 2, MACHINE_MODE_SPLASH = 3 };
-enum {
-    MACHINE_CMD_RUN_CART = 1,
-    MACHINE_CMD_SUSPEND = 2,
-    MACHINE_CMD_REBOOT = 3,
-    MACHINE_CMD_RUNTIME_ERROR = 4,
-    MACHINE_CMD_REBOOT_2 = 5,
-    MACHINE_CMD_RESET_LUA = 6
-};
 
 // "r" on Linux, "m" on macOS.
 char get_platform_char();

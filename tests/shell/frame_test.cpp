@@ -46,8 +46,8 @@ struct Frame : ::testing::Test {
         qstate.display_bitmap = qstate.draw_target = nullptr;
         tesk_destroy_bitmap(tesk_back_page);
         tesk_back_page = nullptr;
-        if (gui_pod) tesk_destroy_pod(gui_pod);
-        gui_pod = nullptr;
+        if (qubi6_gui_pod) tesk_destroy_pod(qubi6_gui_pod);
+        qubi6_gui_pod = nullptr;
         host_seam_reset();
     }
 
@@ -163,13 +163,13 @@ TEST_F(Frame, VolumeKeysStepByThirtyTwoWithinRange) {
         teskkey[c.scancode] = 0;
         EXPECT_EQ(app.volume, c.after) << c.scancode << " from " << c.before;
         EXPECT_EQ(tconfig.sound_volume, c.after);
-        EXPECT_EQ(app.status_end, fake_now + 1900);
-        EXPECT_EQ(app.status_start, fake_now - 1000);
+        EXPECT_EQ(app.message_end, fake_now + 1900);
+        EXPECT_EQ(app.message_start, fake_now - 1000);
     }
     app.volume = tconfig.sound_volume = 256;
     teskkey[46] = 3;
     host_frame(0);
-    EXPECT_STREQ(app.status_text, " volume:   \x10\x10\x10\x10\x10\x10\x10\x10   (ctrl-/+)");
+    EXPECT_STREQ(app.message, " volume:   \x10\x10\x10\x10\x10\x10\x10\x10   (ctrl-/+)");
 }
 
 TEST_F(Frame, CaptureKeysHonourTheFunctionKeySettingAndAlt) {
@@ -183,16 +183,16 @@ TEST_F(Frame, CaptureKeysHonourTheFunctionKeySettingAndAlt) {
     };
     for (const auto& c : cases) {
         app.allow_function_keys = c.allow;
-        app.status_text[0] = 0;
-        app.status_end = 0;
+        app.message[0] = 0;
+        app.message_end = 0;
         teskkey[224] = uint8_t(c.ctrl);
         teskkey[226] = uint8_t(c.alt);
         teskkey[c.scancode] = 3;
         host_frame(0);
         teskkey[c.scancode] = 0;
-        EXPECT_STREQ(app.status_text, c.message) << c.scancode;
+        EXPECT_STREQ(app.message, c.message) << c.scancode;
         if (c.message[0]) {
-            EXPECT_EQ(app.status_end - fake_now,
+            EXPECT_EQ(app.message_end - fake_now,
                       !strcmp(c.message, "set video starting point") ? 1400 : 1900);
         }
     }
@@ -446,12 +446,12 @@ TEST_F(Frame, TheGlitchShowsOnceFor150MsAfterTheFirstExtendedPaletteUse) {
 }
 
 TEST_F(Frame, TheTvFrameCentresThePictureAndTakesItsColoursFromTheHalves) {
-    gui_pod = tesk_create_pod(4);
-    tpod_add_item(gui_pod, TPOD_BITMAP, tesk_create_bitmap(1, 1, 8));
+    qubi6_gui_pod = tesk_create_pod(4);
+    tpod_add_item(qubi6_gui_pod, TPOD_BITMAP, tesk_create_bitmap(1, 1, 8));
     tpalette* palette = tesk_create_palette();
     palette->rgb[3 * 8 + 0] = 250; // colour 8 red, colour 12 blue
     palette->rgb[3 * 12 + 2] = 250;
-    tpod_add_item(gui_pod, TPOD_PALETTE, palette);
+    tpod_add_item(qubi6_gui_pod, TPOD_PALETTE, palette);
     tesk_destroy_bitmap(tesk_back_page);
     tesk_back_page = tesk_create_bitmap(144, 136, 8);
     app.tv_frame = 1;
