@@ -10,16 +10,9 @@
 
 // Pieces of other work this update calls.
 void reset_rate_limits();
-void record_resource_data();
 void note_skipped_host_frame();
 void handle_dropped_file();
 void update_punycode_encoding();
-void update_buttons();
-void read_buttons();
-void block_buttons();
-int32_t button_pressed(int32_t button, int32_t player);
-int32_t player_key(int32_t button, int32_t player);
-int32_t player_button(int32_t button, int32_t player);
 void process_command();
 void move_boot();
 void boot_init();

@@ -1,5 +1,5 @@
 // Stand-ins for the pieces the frame update and the screen composition call, until the
-// work that owns them lands: machine commands, buttons, boot, pause menu, key
+// work that owns them lands: machine commands, boot, pause menu, key
 // configuration, performance display, capture, screenshots and downloads.
 #include "shell.h"
 
@@ -36,25 +36,11 @@ void update_reset_glitch() {
 
 void update_load_download() {}
 void reset_rate_limits() {}
-void record_resource_data() {}
 void note_skipped_host_frame() {}
 void draw_resource_data(tbitmap*) {}
 void draw_cpu_spinner(tbitmap*) {}
 void handle_dropped_file() {}
 void update_punycode_encoding() {}
-void update_buttons() {}
-void read_buttons() {}
-void block_buttons() {}
-int32_t button_pressed(int32_t button, int32_t player) {
-    if (button < 0 || button > 7 || player < 0 || player > 7) return 0;
-    return qstate.button_state.down[player][button];
-}
-int32_t player_key(int32_t, int32_t) {
-    return 0;
-}
-int32_t player_button(int32_t, int32_t) {
-    return 0;
-}
 void move_boot() {}
 void boot_init() {
     qstate.machine_mode = MACHINE_MODE_BOOT;
