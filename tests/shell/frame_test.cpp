@@ -198,6 +198,29 @@ TEST_F(Frame, CaptureKeysHonourTheFunctionKeySettingAndAlt) {
     }
 }
 
+TEST_F(Frame, HoldingThePauseKeyForHalfASecondOpensTheMenu) {
+    struct {
+        int32_t interval_ms, frames_held;
+        bool opens;
+    } cases[] = {{100, 5, false}, {100, 6, true}, {10, 45, false}, {10, 51, true}};
+    qstate.running_cart = 1;
+    for (const auto& c : cases) {
+        app.pause_state = PAUSE_NONE;
+        teskkey[19] = 0;
+        host_frame(c.interval_ms);
+        teskkey[19] = 1;
+        for (int32_t i = 0; i < c.frames_held; i++)
+            host_frame(c.interval_ms);
+        EXPECT_EQ(app.pause_state, c.opens ? PAUSE_MENU : PAUSE_NONE)
+            << c.interval_ms << " " << c.frames_held;
+        if (c.opens) {
+            EXPECT_EQ(block_teskkey[41], 1);
+        }
+        block_teskkey[41] = 0;
+    }
+    teskkey[19] = 0;
+}
+
 TEST_F(Frame, TheAudioPauseHoldsWhileMenusShowAndForFourFramesAfter) {
     qstate.running_cart = 1;
     struct {
