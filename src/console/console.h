@@ -239,6 +239,12 @@ struct console_state {
     int32_t global_api;
     tbitmap* scratch_1;
     tbitmap* scratch_8;
+    // printh: the bytes written to log files and the "|path" list of the log files
+    // written since the last once-a-minute reset, and the text it last put on the
+    // clipboard (tesk_malloc'd, or null), which stat(4) reads.
+    int32_t printh_bytes;
+    char printh_files[0x10000];
+    char* printh_clipboard_text;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 
@@ -416,6 +422,8 @@ void init_code_tabs();
 void merge_code_from_tabs();
 void split_code_to_tabs();
 void navigate_to_error_line(int32_t line, int32_t tab);
+// The map editor's selection hook: the player has no map editor, so it does nothing.
+void map_deselect();
 const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
 const char* get_nth_line(const char* text, int32_t n);
 const char* get_nth_line_raw(const char* text, int32_t n);
@@ -432,6 +440,7 @@ const char* dealias(const char* word);
 #include "token.h"
 #include "pre.h"
 #include "buttons.h"
+#include "api_text.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

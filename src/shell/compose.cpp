@@ -322,37 +322,9 @@ void show_message_hover(const char* pattern, int32_t a, int32_t b) {
     snprintf(app.hover_text, sizeof app.hover_text, pattern ? pattern : "", a, b);
 }
 
-// Scrolling and line advance stay off while a running cartridge has set bit 6 of the misc
-// flags; the cursor still advances then, so that lines do not print over each other.
-static bool console_scroll_locked() {
-    return running_a_cart() && (peek_reg(ADDR_MISC_FLAGS) & 0x40);
-}
-
-static void scroll_console_page(int32_t rows, int32_t clear_from) {
-    tbitmap* page = qstate.screen_page[0];
-    if (!page || page->bpp != 8) return;
-    int32_t w = page->w < 128 ? page->w : 128, h = page->h < 128 ? page->h : 128;
-    for (int32_t y = 0; y + rows < h; y++)
-        memcpy(page->rows[y], page->rows[y + rows], size_t(w));
-    for (int32_t y = clear_from < 0 ? 0 : clear_from; y < h; y++)
-        memset(page->rows[y], 0, size_t(w));
-    spend_cpu(0x10000);
-}
-
-void scroll_immediate_mode_screen(int32_t rows) {
-    if (rows <= 0 || console_scroll_locked()) return;
-    qstate.draw_state[DS_CURSOR_Y] -= rows;
-    scroll_console_page(rows >= 128 ? 128 : rows, rows >= 128 ? 0 : 128 - rows);
-}
-
+// The console page's line advance for callers that want the cursor on the next line.
 int32_t cursor_cr() {
-    int32_t advance = qstate.draw_state[DS_LINE_HEIGHT];
-    qstate.draw_state[DS_CURSOR_Y] += advance > 0 ? advance : 6;
-    if (console_scroll_locked()) return 0;
-    if (qstate.draw_state[DS_CURSOR_Y] - qstate.draw_state[DS_CAMERA_Y] > 122) {
-        qstate.draw_state[DS_CURSOR_Y] -= 6;
-        scroll_console_page(6, 122);
-    }
+    console_cursor_cr();
     return 0;
 }
 
@@ -378,13 +350,7 @@ int32_t visual_strlen(const char* text) {
     return n;
 }
 
-static void cursor_cr_for_console() {
-    cursor_cr();
-}
-
 void install_frame_hooks() {
-    scroll_immediate_mode_screen_hook = scroll_immediate_mode_screen;
-    cursor_cr_hook = cursor_cr_for_console;
     activate_extpal_glitch_hook = activate_extpal_glitch;
 }
 

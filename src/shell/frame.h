@@ -26,8 +26,6 @@ void set_status_message(const char* text, int32_t milliseconds);
 
 // Draws so far, and the time of the sixth (the boot's frame-rate check reads both).
 extern int32_t tesk_main_draws, tesk_main_draw_t0;
-// The GUI pod of the data file (item 1): palette, spinner frames, icons and the TV frame.
-extern tpod* qubi6_gui_pod;
 
 // Maps screen page d (0..3) through the palettes into qstate.display_bitmap.
 void blit_qubi6_back_page_to_qubi6_screen(int32_t d);
@@ -42,11 +40,10 @@ int32_t show_message_ex(const char* text, int32_t milliseconds);
 int32_t show_message_2(const char* pattern, int32_t milliseconds, int32_t a, int32_t b);
 int32_t show_message_2_ex(const char* pattern, int32_t milliseconds, int32_t a, int32_t b);
 void show_message_hover(const char* pattern, int32_t a, int32_t b);
-void scroll_immediate_mode_screen(int32_t rows);
 int32_t cursor_cr();
 void draw_command_string();
 void draw_splash_screen();
 const char* get_embedded_cart_title();
 int32_t visual_strlen(const char* text);
-// Installs the console's upward hooks into the composition (scrolling, glitch).
+// Installs the console's upward hook into the composition (the glitch).
 void install_frame_hooks();

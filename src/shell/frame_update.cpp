@@ -12,11 +12,6 @@
 void reset_rate_limits();
 void note_skipped_host_frame();
 void handle_dropped_file();
-void update_punycode_encoding();
-void process_command();
-void move_boot();
-void boot_init();
-void update_reset_glitch();
 void update_load_download();
 void process_running_keypresses();
 void process_paused_keypresses();
@@ -29,7 +24,6 @@ void keyconfig_update();
 void keyconfig_close();
 void trovia_update();
 void toggle_mute();
-void set_view(int32_t view);
 void clear_typed_keys();
 void record_video_frame(tbitmap* frame);
 void reset_video();
@@ -406,6 +400,8 @@ int tesk_main_update() {
         paused_host_frame();
     else
         running_host_frame();
+    // A headless run (option x) ends once its cartridge stopped or failed to start.
+    if (qstate.exec_mode && !qstate.running && !qstate.pending_command) tesk_quit = 1;
 
     if (qstate.machine_mode == MACHINE_MODE_CONSOLE && qstate.view == 0) {
         process_immediate_mode_keypresses();
