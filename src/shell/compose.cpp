@@ -11,8 +11,6 @@
 void keyconfig_draw(tbitmap* b);
 void trovia_draw(tbitmap* b);
 void draw_paused_menu(tbitmap* b);
-void draw_resource_data(tbitmap* b);
-void draw_cpu_spinner(tbitmap* b);
 extern int32_t downloading_bbs_cart;
 extern int32_t perf_graph_on;
 
@@ -352,6 +350,9 @@ int32_t visual_strlen(const char* text) {
 
 void install_frame_hooks() {
     activate_extpal_glitch_hook = activate_extpal_glitch;
+    frame_pacing.frame_overrun = &app.frame_overrun;
+    frame_pacing.due_frames = &app.due_frames;
+    frame_pacing.draw_ms = &app.draw_duration_ms;
 }
 
 int tesk_main_draw() {

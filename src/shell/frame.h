@@ -45,5 +45,6 @@ void draw_command_string();
 void draw_splash_screen();
 const char* get_embedded_cart_title();
 int32_t visual_strlen(const char* text);
-// Installs the console's upward hook into the composition (the glitch).
+// Installs the console's upward hooks into the frame work: the glitch, and the pacing
+// records the frame-rate control reads.
 void install_frame_hooks();

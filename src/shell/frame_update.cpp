@@ -9,8 +9,6 @@
 #include <cstring>
 
 // Pieces of other work this update calls.
-void reset_rate_limits();
-void note_skipped_host_frame();
 void handle_dropped_file();
 void update_load_download();
 void process_running_keypresses();

@@ -1,16 +1,12 @@
 // Stand-ins for the pieces the frame update and the screen composition call, until the
-// work that owns them lands: pause menu, key configuration, performance display,
-// capture, screenshots, dropped files and downloads.
+// work that owns them lands: pause menu, key configuration, capture, screenshots,
+// dropped files and downloads.
 #include "shell.h"
 
 int32_t downloading_bbs_cart = 0;
 int32_t perf_graph_on = 0;
 
 void update_load_download() {}
-void reset_rate_limits() {}
-void note_skipped_host_frame() {}
-void draw_resource_data(tbitmap*) {}
-void draw_cpu_spinner(tbitmap*) {}
 void handle_dropped_file() {}
 void process_running_keypresses() {}
 void process_paused_keypresses() {}
