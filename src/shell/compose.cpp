@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-// Pieces of other work the draw calls.
+// Calls into work that lives elsewhere in the shell.
 void keyconfig_draw(tbitmap* b);
 void trovia_draw(tbitmap* b);
 void draw_paused_menu(tbitmap* b);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-// Pieces of other work this update calls.
+// Calls into work that lives elsewhere in the shell.
 void handle_dropped_file();
 void update_load_download();
 void process_running_keypresses();

@@ -1,4 +1,4 @@
-// Stand-ins for the pieces the frame update and the screen composition call, until the
+// Stand-ins for what the frame update and the screen composition call, until the
 // work that owns them lands: pause menu, key configuration, capture, screenshots,
 // dropped files and downloads.
 #include "shell.h"
