@@ -422,6 +422,7 @@ int tesk_main_update() {
         qstate.spinner_frames = 0;
     determine_audio_pause_state();
     joystick_notes();
+    if (app.serial_out) fflush(app.serial_out);
     fflush(stdout);
     return 0;
 }
