@@ -389,4 +389,13 @@ TEST_F(TextApi, PrintThatWaitsEndsTheFrame) {
     EXPECT_EQ(continue_print_text(), 0);
 }
 
+TEST(EscapeString, QuotesGetABackslashAndLongTextsStopShort) {
+    EXPECT_STREQ(escape_string("say \"hi\""), "say \\\"hi\\\"");
+    EXPECT_STREQ(escape_string(""), "");
+    std::string quotes(40000, '"');
+    std::string out = escape_string(quotes.c_str());
+    EXPECT_LT(out.size(), 0x10000u);
+    EXPECT_EQ(out.size() % 2, 0u) << "never a backslash without its quote";
+}
+
 } // namespace
