@@ -378,15 +378,20 @@ TEST_F(TextApi, PrintWrapsOnlyWithoutAPosition) {
 }
 
 TEST_F(TextApi, PrintThatWaitsEndsTheFrame) {
-    // A one-frame pause in the text: print returns nothing and the frame ends there.
-    command("r=pack(print(\"\\0062a\",0,0)) n=r.n");
+    // A one-frame pause before the "a": print returns nothing, the frame ends there, and
+    // the rest of the text comes in a later frame before the program goes on.
+    run_program("r=pack(print(\"\\0062a\",0,0)) n=r.n", 1);
+    run_slice();
+    EXPECT_NE(print_context.text, nullptr);
+    EXPECT_EQ(qstate.draw_target->rows[0][0], 0);
+    for (int i = 0; i < 10 && qstate.running; i++)
+        run_slice();
     EXPECT_EQ(error_text(), "");
+    EXPECT_EQ(print_context.text, nullptr);
+    EXPECT_EQ(qstate.draw_target->rows[0][0], 6);
     lua_getglobal(L0_cart, "n");
     EXPECT_EQ(lua_tonumber(L0_cart, -1), 0);
     lua_pop(L0_cart, 1);
-    EXPECT_NE(print_context.text, nullptr);
-    EXPECT_EQ(continue_print_text(), 1);
-    EXPECT_EQ(continue_print_text(), 0);
 }
 
 TEST(EscapeString, QuotesGetABackslashAndLongTextsStopShort) {
