@@ -416,3 +416,15 @@ int q6_type(lua_State* L) {
     if (lua_gettop(L) == 0) return 0;
     return luaB_type(L);
 }
+
+const char* escape_string(const char* text) {
+    static char escaped[0x10000];
+    size_t o = 0;
+    // Room is kept for a backslash, its quote and the terminating zero.
+    for (const char* p = text ? text : ""; *p && o + 3 < sizeof escaped; p++) {
+        if (*p == '"') escaped[o++] = '\\';
+        escaped[o++] = *p;
+    }
+    escaped[o] = 0;
+    return escaped;
+}

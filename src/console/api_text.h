@@ -22,6 +22,9 @@ int q6_type(lua_State* L);
 // never "..", and get ".q6l" unless they end in one of the log extensions; the file
 // lands in the cartridge's output folder, or the desktop folder with to_desktop.
 int32_t get_q6l_log_file_name(const char* name, char* out, int32_t size, int32_t to_desktop);
+// The text with a backslash before every double quote, in a static 64 KiB buffer that
+// the next call overwrites; a longer text is cut short.
+const char* escape_string(const char* text);
 // Forgets the log files and bytes counted against printh's limits (once a minute).
 void reset_printh_rate_limit();
 

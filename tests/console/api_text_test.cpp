@@ -378,18 +378,29 @@ TEST_F(TextApi, PrintWrapsOnlyWithoutAPosition) {
 }
 
 TEST_F(TextApi, PrintThatWaitsEndsTheFrame) {
-    // A one-frame pause in the text: print returns nothing and the frame ends there; the
-    // runner finishes the waiting text before the program goes on.
+    // A one-frame pause before the "a": print returns nothing, the frame ends there, and
+    // the rest of the text comes in a later frame before the program goes on.
     run_program("r=pack(print(\"\\0062a\",0,0)) n=r.n", 1);
     run_slice();
     EXPECT_NE(print_context.text, nullptr);
+    EXPECT_EQ(qstate.draw_target->rows[0][0], 0);
     for (int i = 0; i < 10 && qstate.running; i++)
         run_slice();
     EXPECT_EQ(error_text(), "");
+    EXPECT_EQ(print_context.text, nullptr);
+    EXPECT_EQ(qstate.draw_target->rows[0][0], 6);
     lua_getglobal(L0_cart, "n");
     EXPECT_EQ(lua_tonumber(L0_cart, -1), 0);
     lua_pop(L0_cart, 1);
-    EXPECT_EQ(print_context.text, nullptr);
+}
+
+TEST(EscapeString, QuotesGetABackslashAndLongTextsStopShort) {
+    EXPECT_STREQ(escape_string("say \"hi\""), "say \\\"hi\\\"");
+    EXPECT_STREQ(escape_string(""), "");
+    std::string quotes(40000, '"');
+    std::string out = escape_string(quotes.c_str());
+    EXPECT_LT(out.size(), 0x10000u);
+    EXPECT_EQ(out.size() % 2, 0u) << "never a backslash without its quote";
 }
 
 } // namespace
