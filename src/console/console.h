@@ -239,6 +239,12 @@ struct console_state {
     int32_t global_api;
     tbitmap* scratch_1;
     tbitmap* scratch_8;
+    // printh: the bytes written to log files and the "|path" list of the log files
+    // written since the last once-a-minute reset, and the text it last put on the
+    // clipboard (tesk_malloc'd, or null), which stat(4) reads.
+    int32_t printh_bytes;
+    char printh_files[0x10000];
+    char* printh_clipboard_text;
     // Frame-rate control (the CPU marks are above): the host frame rates of the last 30
     // frames, oldest first; the loads (16.16 budgets) of the last frame and of the one
     // before; drops from 60 to 30 in quick succession (0..5) and the time of the last;
@@ -450,6 +456,7 @@ const char* dealias(const char* word);
 #include "pre.h"
 #include "frame_rate.h"
 #include "buttons.h"
+#include "api_text.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

@@ -11,6 +11,7 @@ static int32_t flatten_for_console(const char* text, char* out, int32_t capacity
 void install_console_shell_hooks() {
     flatten_includes_hook = flatten_for_console;
     install_working_cart_hooks();
+    install_printh_hooks();
     install_frame_rate_hooks();
 }
 
