@@ -234,7 +234,7 @@ void run_cart() {
     qstate.stopped_since_run = 0;
     qstate.last_store_file_name[0] = 0;
     reset_lua_machine();
-    qubi6_reload(&qstate, cart, 0, 0, 0x4300);
+    qubi6_reload(&qstate, qstate.ram_cart, 0, 0, 0x4300);
     // The last cartridge's pause-menu items do not carry over.
     memset(qstate.menu_item_label, 0, sizeof qstate.menu_item_label);
     memset(qstate.menu_item_selected, 0, sizeof qstate.menu_item_selected);
@@ -517,6 +517,7 @@ void reset_runtime_state() {
     qstate.tick_count = 0;
     qstate.gc_strikes = 0;
     last_strike_frame = -1;
+    if (serial_reset_hook) serial_reset_hook();
     destroy_print_buffer();
     reset_print_context();
 }

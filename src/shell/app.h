@@ -8,8 +8,6 @@ void process_command();
 int32_t reboot_machine();
 // One console frame of the reset glitch.
 void update_reset_glitch();
-// While the reset glitch runs returns 0; otherwise raises the message on L0.
-int32_t qubi6_runtime_error(const char* message);
 // The message of MACHINE_CMD_RUNTIME_ERROR.
 extern char qubi6_error_string[1024];
 // The simple frame step: pending commands, then one console frame of the running cartridge.
@@ -21,7 +19,7 @@ void set_default_app_config();
 void console_cursor_cr();
 void scroll_immediate_mode_screen(int32_t rows);
 void draw_console_text(const char* text, int32_t x, int32_t y, int32_t colour);
-// The console's font pod (data file item 2); null before start-up.
+// The GUI pod (data file item 1); null before start-up.
 extern tpod* qubi6_gui_pod;
 extern qubi6_cart* boot_cart;
 // Copies app.puny_font into every code tab.
@@ -61,10 +59,8 @@ void boot_init();
 void move_boot();
 // 0: no splash image.
 int32_t load_splash_bmp();
-// Cart data, serial channels and GPIO, audio export, the web-player address.
+// Cart data, audio export, the web-player address.
 void save_cdata();
-void gpio_close();
-void mix_serial_sound_buffer(int16_t* buffer, int count);
 // 0 when exported.
 int32_t do_export(const char* target);
 void load_data_from_url(const char* code, const char* gfx);

@@ -12,6 +12,8 @@ void install_console_shell_hooks() {
     flatten_includes_hook = flatten_for_console;
     install_working_cart_hooks();
     install_printh_hooks();
+    install_store_file_hooks();
+    install_serial_hooks();
     install_frame_rate_hooks();
 }
 
@@ -24,7 +26,11 @@ int qubi6_main(int argc, char** argv) {
 // The paced frame update with its due-frame count takes its place.
 void run_simple_frame() {
     if (qstate.pending_command) process_command();
-    if (qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running) run_slice();
+    if (qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running) {
+        // The generated main loop reads the buttons itself; anything else is read here.
+        if (!qstate.running_cart || qstate.mainloop_exists <= 1) update_buttons();
+        run_slice();
+    }
     if (qstate.exec_mode && !qstate.running && !qstate.pending_command) tesk_quit = 1;
 }
 

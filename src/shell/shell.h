@@ -9,6 +9,8 @@ int qubi6_main(int argc, char** argv);
 
 #include "console.h"
 #include "sound.h"
+// Serial channels and GPIO.
+#include "serial.h"
 
 // ---- the cartridge object ----
 
@@ -304,6 +306,8 @@ int32_t cstore_cart_partial(const char* path, int32_t dest, int32_t src, int32_t
                             int32_t sandboxed);
 // Clears the list of store files written (every 60 seconds).
 void reset_cstore_rate_limit();
+// Installs the hooks through which reload and cstore of a running cartridge reach files.
+void install_store_file_hooks();
 
 struct embedded_cart_entry {
     char hash[41];
@@ -324,6 +328,7 @@ const char* resolve_to_host_filename(const char* path);
 // ---- application callbacks, machine modes, settings and the command line ----
 
 #include "app.h"
+
 // ---- files the running cartridge writes, and the PNG cartridge's picture ----
 
 #include "output_path.h"

@@ -112,8 +112,12 @@ TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
         tesk_strlcpy(qstore.current_folder, "games/", sizeof qstore.current_folder);
         tesk_strlcpy(qstore.cdata_path, "/data/", sizeof qstore.cdata_path);
         qstate.machine_mode = MACHINE_MODE_RUNNING;
+        qstate.draw_target = qstate.ram_cart->gfx;
         qstate.pending_command = command;
         process_command();
+        // Nothing points into the objects the reboot destroyed.
+        EXPECT_EQ(qstate.draw_target, qstate.ram_cart->gfx);
+        EXPECT_EQ(qstate.ram_cart->gfx_view, qstate.ram_cart->gfx);
 
         EXPECT_EQ(qstate.machine_mode, MACHINE_MODE_BOOT);
         ASSERT_NE(qitem.cart, nullptr);
@@ -175,6 +179,27 @@ TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
     // Without a glitch the counter stays still.
     update_reset_glitch();
     EXPECT_EQ(qstate.reset_glitch, 0);
+}
+
+TEST_F(Machine, BindingErrorsStopTheProgramUnlessTheGlitchRuns) {
+    reset_lua_machine();
+    ASSERT_NE(L0, nullptr);
+    auto raise = [](lua_State*) -> int {
+        qubi6_runtime_error("too many things");
+        return 0;
+    };
+    for (int32_t glitch : {0, 3}) {
+        qstate.reset_glitch = glitch;
+        lua_pushcfunction(L0, raise);
+        int status = lua_pcall(L0, 0, 0, 0);
+        if (glitch) {
+            EXPECT_EQ(status, LUA_OK);
+        } else {
+            ASSERT_NE(status, LUA_OK);
+            EXPECT_STREQ(lua_tostring(L0, -1), "too many things");
+            lua_pop(L0, 1);
+        }
+    }
 }
 
 TEST_F(Machine, ALoadedCartridgePassesThroughTheCodeTabs) {
