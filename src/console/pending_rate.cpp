@@ -1,5 +1,4 @@
-// A stand-in for the console's config command, which the runner calls, until its own
-// work lands.
+// Stand-in for what the runner calls in work still to come: the console's config command.
 #include "console.h"
 
 void run_config(const char*) {}
