@@ -7,8 +7,6 @@ static void close_pause_menu() {
 }
 
 void install_frame_rate_hooks() {
-    frame_pacing.frame_overrun = &app.frame_overrun;
-    frame_pacing.due_frames = &app.due_frames;
     frame_pacing.host_framerate_control = &app.host_framerate_control;
     reset_shell_rate_limits_hook = reset_cstore_rate_limit;
     load_working_cart_hook = load_working_cart;
