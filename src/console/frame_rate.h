@@ -30,8 +30,6 @@ struct frame_pacing_link {
 extern frame_pacing_link frame_pacing;
 // Upward hook: the shell's rate-limit records (the cstore list) start afresh.
 extern void (*reset_shell_rate_limits_hook)();
-// printh's count of bytes and list of files written start afresh.
-void reset_printh_rate_limit();
 
 // ---- the performance display ----
 
