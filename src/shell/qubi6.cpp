@@ -14,6 +14,7 @@ void install_console_shell_hooks() {
     install_printh_hooks();
     install_store_file_hooks();
     install_serial_hooks();
+    install_frame_rate_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {

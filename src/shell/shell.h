@@ -264,6 +264,8 @@ cart_writer cart_writer_for_name(const char* path);
 void install_working_cart_hooks();
 // Installs every hook through which the console reaches the shell.
 void install_console_shell_hooks();
+// Points the console's frame-rate control, run chain and cart-data saves at the shell.
+void install_frame_rate_hooks();
 
 // The GIF library's allocations: all freed at once after a capture.
 constexpr int32_t GIF_FREEABLE_MAX = 16384;
@@ -326,6 +328,7 @@ const char* resolve_to_host_filename(const char* path);
 // ---- application callbacks, machine modes, settings and the command line ----
 
 #include "app.h"
+
 // ---- files the running cartridge writes, and the PNG cartridge's picture ----
 
 #include "output_path.h"
