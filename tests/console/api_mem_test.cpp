@@ -55,7 +55,7 @@ int32_t fake_store(const char* name, int32_t dest, int32_t src, int32_t len) {
     return hook_result;
 }
 
-class Bindings : public ::testing::Test {
+class MemoryBindings : public ::testing::Test {
   protected:
     owned_bitmap gfx{128, 128}, map{128, 64}, page{128, 128};
     qubi6_cart cart{};
@@ -142,7 +142,7 @@ class Bindings : public ::testing::Test {
     }
 };
 
-TEST_F(Bindings, PeekWidthsCountsAndSigns) {
+TEST_F(MemoryBindings, PeekWidthsCountsAndSigns) {
     const uint8_t bytes[] = {0xff, 0xff, 0x00, 0x80, 0x01, 0x00, 0x07, 0x00};
     for (int i = 0; i < 8; i++)
         qubi6_poke(&qstate, &cart, 0x4300 + i, bytes[i]);
@@ -168,13 +168,13 @@ TEST_F(Bindings, PeekWidthsCountsAndSigns) {
     EXPECT_EQ(call(q6_peek, {0x4300 * ONE, 0x7fffffff}).values.size(), 32767u);
 }
 
-TEST_F(Bindings, PeekRefundsThenChargesPerExtraValue) {
+TEST_F(MemoryBindings, PeekRefundsThenChargesPerExtraValue) {
     EXPECT_EQ(call(q6_peek, {0x5f00 * ONE, 3 * ONE}).cycles, -2 + 4);
     EXPECT_EQ(call(q6_peek, {0x5f00 * ONE}).cycles, -2 + 2);
     EXPECT_EQ(call(q6_peek, {0x5f00 * ONE, 0}).cycles, -2);
 }
 
-TEST_F(Bindings, PeekPastTheStackLimitIsARuntimeError) {
+TEST_F(MemoryBindings, PeekPastTheStackLimitIsARuntimeError) {
     // Leave less room on the stack than 32767 values need.
     ASSERT_TRUE(lua_checkstack(L, LUAI_MAXSTACK - 20000));
     lua_settop(L, LUAI_MAXSTACK - 20000);
@@ -186,13 +186,13 @@ TEST_F(Bindings, PeekPastTheStackLimitIsARuntimeError) {
     lua_settop(L, 0);
 }
 
-TEST_F(Bindings, PeekGivesEveryValueThroughTheLanguage) {
+TEST_F(MemoryBindings, PeekGivesEveryValueThroughTheLanguage) {
     command("n=select('#',peek(0x4300,32767)) m=select('#',peek(0x4300,0)) a,b,c=peek2(0x4300,3)");
     EXPECT_EQ(raw_global("n"), 32767 * ONE);
     EXPECT_EQ(raw_global("m"), 0);
 }
 
-TEST_F(Bindings, PokeForms) {
+TEST_F(MemoryBindings, PokeForms) {
     struct tcase {
         const char* what;
         lua_CFunction fn;
@@ -232,13 +232,13 @@ TEST_F(Bindings, PokeForms) {
     EXPECT_EQ(page.pixels[1], 2);
 }
 
-TEST_F(Bindings, PokeRefundsWithValuesAndChargesPerExtraValue) {
+TEST_F(MemoryBindings, PokeRefundsWithValuesAndChargesPerExtraValue) {
     EXPECT_EQ(call_fast(q6f_poke, {0x4300 * ONE, 1, 2, 3}).cycles, -2 + 4);
     EXPECT_EQ(call_fast(q6f_poke, {0x4300 * ONE}).cycles, 2);
     EXPECT_EQ(call_fast(q6f_poke4, {0x4300 * ONE, 1}).cycles, -2 + 2);
 }
 
-TEST_F(Bindings, MemcpyAndMemsetSkipEmptyWork) {
+TEST_F(MemoryBindings, MemcpyAndMemsetSkipEmptyWork) {
     for (int i = 0; i < 8; i++)
         qstate.memory[0x4300 + i] = uint8_t(i + 1);
     EXPECT_EQ(call(q6_memcpy, {0x4400 * ONE, 0x4300 * ONE, 8 * ONE}).cycles, 2 * ((8 + 1) / 4));
@@ -252,7 +252,7 @@ TEST_F(Bindings, MemcpyAndMemsetSkipEmptyWork) {
     EXPECT_EQ(qstate.memory[0x4303], 4);
 }
 
-TEST_F(Bindings, SfxArgumentFormsReachTheSoundEngine) {
+TEST_F(MemoryBindings, SfxArgumentFormsReachTheSoundEngine) {
     struct tcase {
         const char* code;
         int32_t channel; // mixer channel to look at
@@ -279,7 +279,7 @@ TEST_F(Bindings, SfxArgumentFormsReachTheSoundEngine) {
     }
 }
 
-TEST_F(Bindings, SfxStopsAndReleases) {
+TEST_F(MemoryBindings, SfxStopsAndReleases) {
     auto start = [&] {
         tesk_stop_all_sounds();
         tesk_play_sfx_ex(&cart.sfx[3], 0, 0, &cart, 0);
@@ -311,7 +311,7 @@ TEST_F(Bindings, SfxStopsAndReleases) {
     EXPECT_EQ(ms0[3].sfx, &cart.sfx[3]);
 }
 
-TEST_F(Bindings, MusicPatternFadeAndMask) {
+TEST_F(MemoryBindings, MusicPatternFadeAndMask) {
     for (int i = 0; i < 64; i++) {
         cart.patterns[i].sfx[0] = 1;
         cart.patterns[i].sfx[1] = cart.patterns[i].sfx[2] = cart.patterns[i].sfx[3] = -1;
@@ -326,7 +326,7 @@ TEST_F(Bindings, MusicPatternFadeAndMask) {
     EXPECT_EQ(fade_len, 500);
 }
 
-TEST_F(Bindings, HeldAudioPauseGivesWayOutsideACartridge) {
+TEST_F(MemoryBindings, HeldAudioPauseGivesWayOutsideACartridge) {
     tesk_state.audio_hold = 1;
     qstate.running_cart = 1;
     call(q6_sfx, {3 * ONE});
@@ -336,7 +336,7 @@ TEST_F(Bindings, HeldAudioPauseGivesWayOutsideACartridge) {
     EXPECT_EQ(tesk_state.audio_hold, 0u);
 }
 
-TEST_F(Bindings, SerialRepeatsTransfersAndReturnsBytes) {
+TEST_F(MemoryBindings, SerialRepeatsTransfersAndReturnsBytes) {
     hook_result = 24;
     // Lengths are bytes in eighths: 1.5 bytes is 12 bits.
     call_result r = call(q6_serial, {7 * ONE, 0x4300 * ONE, ONE + ONE / 2, 3 * ONE});
@@ -366,12 +366,12 @@ TEST_F(Bindings, SerialRepeatsTransfersAndReturnsBytes) {
     lua_pop(L0_cart, 1);
 }
 
-TEST_F(Bindings, SerialResultIsHeldWithinTheLargestNumber) {
+TEST_F(MemoryBindings, SerialResultIsHeldWithinTheLargestNumber) {
     hook_result = 0x7fffffff;
     EXPECT_EQ(call(q6_serial, {0, 0, ONE, 2 * ONE}).values, std::vector<int32_t>{0x7fffffff});
 }
 
-TEST_F(Bindings, ReloadAndCstoreFileNames) {
+TEST_F(MemoryBindings, ReloadAndCstoreFileNames) {
     hook_result = 0;
     std::string code = "a=reload(1,2,3,'save.q6') b=reload(1,2,3,'__x') c=cstore(1,2,3,'/x.q6') "
                        "d=cstore(1,2,3,'" +
@@ -398,7 +398,7 @@ TEST_F(Bindings, ReloadAndCstoreFileNames) {
     EXPECT_EQ(raw_global("g"), 0);
 }
 
-TEST_F(Bindings, ReloadChargesByLength) {
+TEST_F(MemoryBindings, ReloadChargesByLength) {
     EXPECT_EQ(call(q6_reload, {0, 0, 16 * ONE}).cycles, 2 * 16 * 8);
     EXPECT_EQ(call(q6_reload, {0, 0, 9000 * ONE}).cycles, 2 * 4096 * 8);
     EXPECT_EQ(call(q6_reload, {}).cycles, 2 * 0x8000);
