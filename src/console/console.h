@@ -214,6 +214,14 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
+    // The machine and its boot: the machine mode, the command run at the next update, the
+    // open overlay, the console frame counter of the boot animation and the frames its
+    // sound-off icon has been shown.
+    int32_t machine_mode;
+    int32_t pending_command;
+    int32_t overlay_mode;
+    int32_t boot_counter;
+    int32_t mute_icon_counter;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 

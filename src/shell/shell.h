@@ -12,6 +12,7 @@ int qubi6_save_config(tbuffer* stream);
 
 #include "console.h"
 #include "sound.h"
+#include "boot.h"
 
 // ---- the cartridge object ----
 
@@ -87,8 +88,37 @@ void inject_q6_extention(const char* name, char* out);
 
 struct app_record {
     int32_t png_error; // the PNG reader's code
+    // The command line as the boot reads it: the cartridge file name, whether it loaded,
+    // options run and kiosk, whether a web-player address was applied; and the end time of
+    // the extended-palette glitch.
+    char cart_file_name[1024];
+    int32_t loaded;
+    int32_t run;
+    int32_t kiosk[2];
+    int32_t url_applied;
+    int32_t extpal_glitch_end;
 };
 extern app_record app;
+
+enum machine_mode_value : int32_t {
+    MACHINE_MODE_CONSOLE = 0,
+    MACHINE_MODE_RUNNING = 1,
+    MACHINE_MODE_BOOT = 2,
+    MACHINE_MODE_SPLASH = 3,
+};
+enum machine_command : int32_t {
+    MACHINE_CMD_RUN_CART = 1,
+    MACHINE_CMD_SUSPEND = 2,
+    MACHINE_CMD_REBOOT = 3,
+    MACHINE_CMD_RUNTIME_ERROR = 4,
+    MACHINE_CMD_REBOOT_2 = 5,
+    MACHINE_CMD_RESET_LUA = 6,
+};
+// Editor and browser hooks the boot calls; empty in the player.
+void set_view(int32_t view);
+void trovia_enter();
+// Draw timing of the screen composition, read by the boot's frame-rate test.
+extern int32_t tesk_main_draws, tesk_main_draw_t0;
 
 void show_message(const char* text, int32_t milliseconds);
 // "r" on Linux, "m" on macOS.
