@@ -63,6 +63,9 @@ void prepare_loaded_cart(qubi6_cart* cart, const char* name) {
     apply_legacy_changes(cart);
     sync_shared_data_on_load(cart);
     hash_cart(cart, qstore.loaded_hash);
+    // The code passes through the code tabs once: a run joins the tabs back into it.
+    split_code_to_tabs();
+    merge_code_from_tabs();
     hash_cart(cart, qstore.saved_hash);
     if (name)
         tesk_strlcpy(qstore.file_name, name, sizeof qstore.file_name);
