@@ -214,6 +214,16 @@ struct console_state {
     char running_file_name[1024];
     char run_param[1024];
     char pending_run_param[1024];
+    // Frame and input bindings: 0 no main loop, 1 the cartridge's own _mainloop, 2 the
+    // generated one; the frame's three CPU marks (cycles and milliseconds); the mouse
+    // movements of the last frame (wheel x, y, relative x, y); and the cartridge's five
+    // pause-menu items: label and the selection byte the pause menu fills.
+    int32_t mainloop_exists;
+    int32_t cpu_mark_cycles[3];
+    int32_t cpu_mark_time[3];
+    int32_t mouse_wheel_x, mouse_wheel_y, mouse_rel_x, mouse_rel_y;
+    char menu_item_label[5][64];
+    int32_t menu_item_selected[5];
     // The machine and its boot: the machine mode, the command run at the next update, the
     // open overlay, the console frame counter of the boot animation and the frames its
     // sound-off icon has been shown.
@@ -395,6 +405,7 @@ const char* dealias(const char* word);
 #include "mem.h"
 #include "token.h"
 #include "pre.h"
+#include "buttons.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

@@ -220,12 +220,16 @@ void run_cart() {
     qstate.last_store_file_name[0] = 0;
     reset_lua_machine();
     qubi6_reload(&qstate, cart, 0, 0, 0x4300);
+    // The last cartridge's pause-menu items do not carry over.
+    memset(qstate.menu_item_label, 0, sizeof qstate.menu_item_label);
+    memset(qstate.menu_item_selected, 0, sizeof qstate.menu_item_selected);
     qubi6_assert_message(nullptr);
     qubi6_srand(uint32_t(time(nullptr)) + uint32_t(tesk_get_time()));
     run_program(cart->code, 0);
     qstate.fps = qstate.base_fps = 30;
     for (int32_t& fx : qstate.audio_fx)
         fx = 0;
+    block_buttons();
     qstate.reload_countdown = 0;
     qstate.single_step = 0;
     qstate.resumable = 1;
@@ -247,6 +251,7 @@ void run_program(const char* text, int32_t is_command) {
         L0 = L0_cart;
         qstate.running_cart = 1;
         qstate.running = 1;
+        block_buttons();
         if (dot) {
             qstate.single_step = 1;
             qstate.fps = qstate.base_fps;
@@ -335,6 +340,7 @@ void run_program(const char* text, int32_t is_command) {
         report_compile_error(expanded_buffer, is_command);
         return;
     }
+    block_buttons();
     reset_runtime_state();
     qstate.running_cart = is_command ? 0 : 1;
     qstate.running = 1;

@@ -69,6 +69,10 @@ const char* tesk_get_key_name(int32_t scancode);
 int tesk_get_mouse(int32_t* x, int32_t* y, int32_t* buttons);
 int tesk_joystick_init();
 int tesk_joystick_exit();
+// Controller slot index: the first stick's x and y (-32768..32767) and the buttons in
+// standard game-controller numbering (0 A, 1 B, 2 X, 3 Y, 6 start, 11-14 d-pad up, down,
+// left, right); any output may be null.
+int tesk_get_joystick(int32_t index, int32_t* x, int32_t* y, int32_t* buttons);
 
 // Path builders write into a caller's buffer of at least 1024 bytes and never fail.
 char* tesk_prefix_with_appdata_path(const char* name, char* out);

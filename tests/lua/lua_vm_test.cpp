@@ -213,7 +213,9 @@ TEST_F(VmTest, FastNativeFunctionsAnswerWithOneNumber) {
         lua_pushcclosure(L, count_args, LUA_FAST_CFUNCTION);
         ASSERT_EQ(lua_pcall(L, 1, c.nresults, 0), LUA_OK);
         EXPECT_EQ(lua_tointeger(L, -c.nresults), c.first);
-        if (c.second_nil) EXPECT_TRUE(lua_isnil(L, -1));
+        if (c.second_nil) {
+            EXPECT_TRUE(lua_isnil(L, -1));
+        }
         lua_settop(L, 0);
     }
 }
