@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-data_file_record qdata;
+tpod* data_pod = nullptr;
+qubi6_cart* boot_cart = nullptr;
+tpod* qubi6_gui_pod = nullptr;
 
 // ---- the data file ----
 
@@ -18,34 +20,33 @@ static tpod* read_pod_item(int32_t n) {
 }
 
 void free_data_file() {
-    if (qubi6_font_pod == qdata.font_pod) qubi6_font_pod = nullptr;
-    tesk_destroy_qubi6_cart(qdata.boot_cart);
-    tesk_destroy_pod(qdata.gui_pod);
-    tesk_destroy_pod(qdata.font_pod);
-    tesk_destroy_pod(qdata.pod);
-    qdata = {};
+    tesk_destroy_qubi6_cart(boot_cart);
+    tesk_destroy_pod(qubi6_gui_pod);
+    tesk_destroy_pod(qubi6_font_pod);
+    tesk_destroy_pod(data_pod);
+    boot_cart = nullptr;
+    qubi6_gui_pod = qubi6_font_pod = data_pod = nullptr;
 }
 
-int32_t load_data_file(const char* path) {
+int32_t read_data_file(const char* path) {
     free_data_file();
-    qdata.pod = tesk_load_pod(path);
-    if (!qdata.pod) return 1;
+    data_pod = tesk_load_pod(path);
+    if (!data_pod) return 1;
     if (tbuffer* item = get_data_file_item(DATA_BOOT_CART))
-        qdata.boot_cart = tesk_load_qubi6_cart_from_file(item, 0);
-    qdata.gui_pod = read_pod_item(DATA_GUI_POD);
-    qdata.font_pod = read_pod_item(DATA_FONT_POD);
-    if (qdata.font_pod) qubi6_font_pod = qdata.font_pod;
+        boot_cart = tesk_load_qubi6_cart_from_file(item, 0);
+    qubi6_gui_pod = read_pod_item(DATA_GUI_POD);
+    qubi6_font_pod = read_pod_item(DATA_FONT_POD);
     return 0;
 }
 
 tbuffer* get_data_file_item(int32_t n) {
-    auto* item = static_cast<tbuffer*>(tpod_get_item(qdata.pod, n, TPOD_FILE));
+    auto* item = static_cast<tbuffer*>(tpod_get_item(data_pod, n, TPOD_FILE));
     if (item) item->position = 0;
     return item;
 }
 
 tbitmap* get_gui_bitmap(int32_t n) {
-    return static_cast<tbitmap*>(tpod_get_item(qdata.gui_pod, n, TPOD_BITMAP));
+    return static_cast<tbitmap*>(tpod_get_item(qubi6_gui_pod, n, TPOD_BITMAP));
 }
 
 // ---- drawing on the console page ----
@@ -172,12 +173,12 @@ static void load_command_line_cart() {
         }
     }
     if (load_working_cart(resolved) == 0) {
-        app.loaded = 1;
+        app.cart_loaded = 1;
     } else {
         char text[1100];
         snprintf(text, sizeof text, "could not load %s", name);
         boot_print(text);
-        app.run = 0;
+        app.run_flag = 0;
     }
 }
 
@@ -195,8 +196,8 @@ static void boot_step_36() {
     if (app.cart_file_name[0]) {
         load_command_line_cart();
     } else {
-        if (app.run == 1) boot_print("no boot cartridge specified");
-        app.run = 0;
+        if (app.run_flag == 1) boot_print("no boot cartridge specified");
+        app.run_flag = 0;
     }
 
     char carts[1024];
@@ -207,12 +208,12 @@ static void boot_step_36() {
         qubi_print("");
     }
 
-    if (app.kiosk[0]) {
+    if (app.kiosk) {
         boot_print("booting trovia..");
         return;
     }
-    if (app.loaded) {
-        if (app.run) {
+    if (app.cart_loaded) {
+        if (app.run_flag) {
             boot_print("booting cartridge..");
         } else {
             char text[1100];
@@ -254,7 +255,7 @@ void move_boot() {
     case 11: tesk_clear_bitmap(page); break;
     case 26:
         tesk_clear_bitmap(page);
-        if (qdata.boot_cart) tesk_play_sfx(&qdata.boot_cart->sfx[0], qdata.boot_cart);
+        if (boot_cart) tesk_play_sfx(&boot_cart->sfx[0], boot_cart);
         qubi_print("");
         qubi_print("");
         draw_logo();
@@ -270,13 +271,13 @@ void move_boot() {
         break;
     case 36: boot_step_36(); break;
     case 56:
-        if (app.loaded && !app.run) {
+        if (app.cart_loaded && !app.run_flag) {
             qstate.machine_mode = MACHINE_MODE_CONSOLE;
             set_view(1);
         }
         break;
     case 66:
-        if (app.kiosk[0]) {
+        if (app.kiosk) {
             qstate.machine_mode = MACHINE_MODE_CONSOLE;
             set_view(0);
             set_print_colour(6);
@@ -289,7 +290,7 @@ void move_boot() {
         boot_embedded_cart();
         break;
     case 86:
-        if (app.loaded && app.run) qstate.pending_command = MACHINE_CMD_RUN_CART;
+        if (app.cart_loaded && app.run_flag) qstate.pending_command = MACHINE_CMD_RUN_CART;
         break;
     default: break;
     }
@@ -320,7 +321,7 @@ void boot_embedded_cart() {
     }
     if (qubi6_cart* cart = cart_from_image_item(head)) prepare_loaded_cart(cart, head->name);
 
-    int32_t count = qdata.pod ? qdata.pod->count : 0;
+    int32_t count = data_pod ? data_pod->count : 0;
     for (int32_t i = DATA_HEAD_CART; i < count; i++) {
         tbuffer* item = get_data_file_item(i);
         if (!item) continue;
@@ -382,8 +383,8 @@ void update_bios_program() {
             y += 6;
         } else if (ch >= 32 && ch <= 153 && !(ch >= 'A' && ch <= 'Z')) {
             char glyph[2] = {(char)ch, 0};
-            if (page && qdata.font_pod)
-                tesk_draw_text_ex(page, glyph, qdata.font_pod, x, y, TEXT_ONE_COLOUR,
+            if (page && qubi6_font_pod)
+                tesk_draw_text_ex(page, glyph, qubi6_font_pod, x, y, TEXT_ONE_COLOUR,
                                   (uint32_t)(qstate.draw_state[DS_PEN] & 15));
             x += ch >= 128 ? 8 : 4;
         }

@@ -8,16 +8,14 @@ struct qubi6_cart;
 
 // ---- the data file ----
 
-// Held for the whole run: the pod itself (items 3 and on are the packaged cartridges as
-// 32 KiB images named by their file names) and the three items read at start. An item
-// that is missing or unreadable stays null, and every user copes with that.
-struct data_file_record {
-    tpod* pod;
-    qubi6_cart* boot_cart; // item 0: its sound effect 0 is the boot chime
-    tpod* gui_pod;         // item 1: palette, logo, title, icons, spinners, frames
-    tpod* font_pod;        // item 2: the console font
-};
-extern data_file_record qdata;
+// Held for the whole run: the data file itself (items 3 and on are the packaged
+// cartridges as 32 KiB images named by their file names), the boot cartridge (item 0,
+// whose sound effect 0 is the boot chime) and the GUI pod (item 1); the font pod (item 2)
+// is the console's qubi6_font_pod. An item that is missing or unreadable stays null, and
+// every user copes with that.
+extern tpod* data_pod;
+extern qubi6_cart* boot_cart;
+extern tpod* qubi6_gui_pod;
 
 // The indices of the data file and of its GUI pod that the shell reads.
 enum : int32_t {
@@ -32,9 +30,9 @@ enum : int32_t {
     GUI_SOUND_OFF_ICON = 267,
 };
 
-// Reads the data file at path and keeps it in qdata (the font pod also becomes the
-// console's). 0, or 1 when the file is not a readable pod; a previous file is freed first.
-int32_t load_data_file(const char* path);
+// Reads the data file at path into the globals above. 0, or 1 when the file is not a
+// readable pod; a file read before is freed first.
+int32_t read_data_file(const char* path);
 void free_data_file();
 // File item n of the data file with its read position at 0, or null.
 tbuffer* get_data_file_item(int32_t n);

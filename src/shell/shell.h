@@ -92,9 +92,9 @@ struct app_record {
     // options run and kiosk, whether a web-player address was applied; and the end time of
     // the extended-palette glitch.
     char cart_file_name[1024];
-    int32_t loaded;
-    int32_t run;
-    int32_t kiosk[2];
+    int32_t cart_loaded;
+    int32_t run_flag;
+    int32_t kiosk, kiosk_browser;
     int32_t url_applied;
     int32_t extpal_glitch_end;
 };

@@ -126,7 +126,7 @@ struct Boot : ::testing::Test {
             tpod_add_item(pod, TPOD_FILE, item);
         ASSERT_EQ(tesk_save_pod(pod_path.c_str(), pod), 0);
         tesk_destroy_pod(pod);
-        ASSERT_EQ(load_data_file(pod_path.c_str()), 0);
+        ASSERT_EQ(read_data_file(pod_path.c_str()), 0);
     }
 
     // Console frames as the frame update drives them: one step, then the counter moves.
@@ -152,8 +152,8 @@ struct Boot : ::testing::Test {
 TEST_F(Boot, RunsTheTimelineAndHandsOverToTheHeadCartridge) {
     data_file({boot_cart_buffer(), gui_buffer(), pod_buffer(tesk_create_pod(0)),
                image_buffer("head.q6", "-- head"), image_buffer("guide.q6", "-- guide")});
-    ASSERT_NE(qdata.boot_cart, nullptr);
-    EXPECT_EQ(qdata.boot_cart->sfx[0].notes[0].pitch, 24);
+    ASSERT_NE(boot_cart, nullptr);
+    EXPECT_EQ(boot_cart->sfx[0].notes[0].pitch, 24);
 
     boot_init();
     EXPECT_EQ(qstate.machine_mode, MACHINE_MODE_BOOT);
@@ -292,9 +292,9 @@ TEST_F(Boot, ThinDataFilesStillBoot) {
 
 TEST_F(Boot, AFileThatIsNotADataFileIsRefused) {
     write_file(pod_path, "not a pod at all");
-    EXPECT_EQ(load_data_file(pod_path.c_str()), 1);
-    EXPECT_EQ(qdata.pod, nullptr);
-    EXPECT_EQ(load_data_file((dir / "missing.pod").c_str()), 1);
+    EXPECT_EQ(read_data_file(pod_path.c_str()), 1);
+    EXPECT_EQ(data_pod, nullptr);
+    EXPECT_EQ(read_data_file((dir / "missing.pod").c_str()), 1);
 }
 
 TEST_F(Boot, ACommandLineCartridge) {
@@ -325,7 +325,7 @@ TEST_F(Boot, ACommandLineCartridge) {
         printed_lines.clear();
         app = {};
         tesk_strlcpy(app.cart_file_name, c.name.c_str(), sizeof app.cart_file_name);
-        app.run = c.run;
+        app.run_flag = c.run;
         qstate.pending_command = 0;
         std::vector<tbuffer*> items = {boot_cart_buffer(), gui_buffer(), pod_buffer(tesk_create_pod(0))};
         if (c.head) items.push_back(image_buffer("head.q6", "-- head"));
@@ -337,9 +337,9 @@ TEST_F(Boot, ACommandLineCartridge) {
         EXPECT_STREQ(qitem.cart->code, c.line ? c.line : "-- from the command line");
         if (c.name.find("nothing") != std::string::npos) {
             EXPECT_TRUE(was_printed("could not load " + c.name));
-            EXPECT_EQ(app.run, 0);
+            EXPECT_EQ(app.run_flag, 0);
         } else {
-            EXPECT_EQ(app.loaded, 1);
+            EXPECT_EQ(app.cart_loaded, 1);
             EXPECT_EQ(was_printed("loading " + c.name), c.run == 0);
         }
         free_data_file();

@@ -33,7 +33,7 @@ struct DemoBoot : ::testing::Test {
         install_console_shell_hooks();
         init_code_tabs();
         clear_embedded_carts();
-        ASSERT_EQ(load_data_file(QUBI6_DATA_POD), 0);
+        ASSERT_EQ(read_data_file(QUBI6_DATA_POD), 0);
     }
     void TearDown() override {
         suspend_program();
@@ -81,8 +81,8 @@ TEST_F(DemoBoot, BootsIntoTheDemoWithItsGuideOnTheVirtualDisk) {
     EXPECT_STREQ(qstore.file_name, "moth.q6");
     EXPECT_NE(strstr(qitem.cart->code, "function _draw()"), nullptr);
     // The chime of the boot cartridge is a real sound effect.
-    ASSERT_NE(qdata.boot_cart, nullptr);
-    EXPECT_NE(qdata.boot_cart->sfx[0].notes[0].volume, 0);
+    ASSERT_NE(boot_cart, nullptr);
+    EXPECT_NE(boot_cart->sfx[0].notes[0].volume, 0);
 
     ASSERT_NE(get_embedded_cart_hash_for_filename("guide", 1), nullptr);
     qubi6_cart* guide = tesk_load_qubi6_cart("guide.q6");
