@@ -224,16 +224,50 @@ struct console_state {
     int32_t mouse_wheel_x, mouse_wheel_y, mouse_rel_x, mouse_rel_y;
     char menu_item_label[5][64];
     int32_t menu_item_selected[5];
-    // The machine and its boot: the machine mode, the command run at the next update, the
-    // open overlay, the console frame counter of the boot animation and the frames its
-    // sound-off icon has been shown.
+    // The machine around the cartridge, driven by the shell: the machine mode and the
+    // command pending for the next update (values below), the console frame counter of
+    // the boot, the loading spinner's frame counter, the overlay (0 none, 1 key
+    // configuration, 2 cartridge browser), the view (0 console page) with its pending
+    // change, option global_api for the runner, and two scratch bitmaps (1x1 and 8x8).
     int32_t machine_mode;
     int32_t pending_command;
-    int32_t overlay_mode;
     int32_t boot_counter;
+    int32_t spinner_frames;
+    int32_t overlay_mode;
+    int32_t view;
+    int32_t view_change_pending;
+    int32_t global_api;
+    tbitmap* scratch_1;
+    tbitmap* scratch_8;
+    // printh: the bytes written to log files and the "|path" list of the log files
+    // written since the last once-a-minute reset, and the text it last put on the
+    // clipboard (tesk_malloc'd, or null), which stat(4) reads.
+    int32_t printh_bytes;
+    char printh_files[0x10000];
+    char* printh_clipboard_text;
+    // The boot: the frames its sound-off icon has been shown.
     int32_t mute_icon_counter;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
+
+enum machine_mode_value : int32_t {
+    MACHINE_MODE_CONSOLE = 0, // no cartridge runs
+    MACHINE_MODE_RUNNING = 1,
+    MACHINE_MODE_BOOT = 2,
+    MACHINE_MODE_SPLASH = 3,
+};
+
+// Set by any code that wants the machine to change state; the shell runs it at the start
+// of the next update.
+enum machine_command_value : int32_t {
+    MACHINE_CMD_NONE = 0,
+    MACHINE_CMD_RUN_CART = 1,
+    MACHINE_CMD_SUSPEND = 2,
+    MACHINE_CMD_REBOOT = 3,
+    MACHINE_CMD_RUNTIME_ERROR = 4,
+    MACHINE_CMD_REBOOT_2 = 5,
+    MACHINE_CMD_RESET_LUA = 6,
+};
 
 extern console_state qstate;
 
@@ -390,6 +424,8 @@ void init_code_tabs();
 void merge_code_from_tabs();
 void split_code_to_tabs();
 void navigate_to_error_line(int32_t line, int32_t tab);
+// The map editor's selection hook: the player has no map editor, so it does nothing.
+void map_deselect();
 const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
 const char* get_nth_line(const char* text, int32_t n);
 const char* get_nth_line_raw(const char* text, int32_t n);
@@ -406,6 +442,7 @@ const char* dealias(const char* word);
 #include "token.h"
 #include "pre.h"
 #include "buttons.h"
+#include "api_text.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

@@ -211,7 +211,9 @@ void reset_lua_machine() {
 void run_cart() {
     qubi6_cart* cart = working_cart_hook ? working_cart_hook() : nullptr;
     if (!cart || !cart->code) return;
+    qstate.machine_mode = MACHINE_MODE_RUNNING;
     merge_code_from_tabs();
+    map_deselect();
     tesk_strlcpy(qstate.run_param, qstate.pending_run_param, sizeof qstate.run_param);
     qstate.pending_run_param[0] = 0;
     qstate.running_cart_id[0] = 0;

@@ -40,23 +40,6 @@ std::string hexdump(const uint8_t* data, int32_t length) {
     return text;
 }
 
-// The picture behind the data bits: a plain cartridge with its label, which the template
-// and comment lines will cover once the GUI and font pods are loaded.
-tbitmap* cart_picture(qubi6_cart* cart) {
-    tbitmap* picture = tesk_create_bitmap(CART_PNG_W, CART_PNG_H, 32);
-    if (!picture) return nullptr;
-    tesk_rectfill(picture, 0, 0, CART_PNG_W - 1, CART_PNG_H - 1, 0xff202020u);
-    if (cart->label && cart->label->bpp == 8) {
-        tbitmap* label = tesk_create_bitmap(cart->label->w, cart->label->h, 32);
-        if (label) {
-            tesk_convert_bitmap(cart->label, label, tesk_palette);
-            tesk_blit(label, picture, 0, 0, 16, 24, 128, 128);
-            tesk_destroy_bitmap(label);
-        }
-    }
-    return picture;
-}
-
 } // namespace
 
 // ---- ROM files ----
@@ -128,7 +111,7 @@ int32_t save_qubi6_cart_png_ex(qubi6_cart* cart, const char* path, int32_t flatt
     footer[4] = (uint8_t)get_platform_char();
     footer[5] = 6;
     hex_digits_of_sha1(data.data(), CART_IMAGE_SIZE, footer + 6);
-    tbitmap* picture = cart_picture(cart);
+    tbitmap* picture = make_cart_picture(cart);
     if (!picture) return 2;
     for (int32_t i = 0; i < CART_PNG_DATA_SIZE; i++) {
         // 0xAARRGGBB words: bytes B, G, R, A in memory.

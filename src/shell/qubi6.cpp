@@ -1,4 +1,5 @@
-// The application callbacks that the framework's main loop calls.
+// The program's entry and the application callbacks the framework's main loop calls each
+// frame; start-up and exit live with the application record.
 #include "shell.h"
 
 // The console reaches the shell's #include flattening through its hook.
@@ -10,40 +11,27 @@ static int32_t flatten_for_console(const char* text, char* out, int32_t capacity
 void install_console_shell_hooks() {
     flatten_includes_hook = flatten_for_console;
     install_working_cart_hooks();
+    install_printh_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {
     return tesk_main(argc, argv);
 }
 
-int tesk_main_init(int argc, char** argv) {
-    tesk_set_application_title("qubi-6");
-    tesk_set_load_config_func(qubi6_load_config);
-    tesk_set_save_config_func(qubi6_save_config);
-    tesk_init();
-    install_console_sound_hooks();
-    install_console_shell_hooks();
-    tesk_sound_init(22050, 1);
-    return 0;
+// The simple frame step: the pending machine command, then one console frame of a running
+// cartridge per host frame, and the end of a headless run once its cartridge stopped.
+// The paced frame update with its due-frame count takes its place.
+void run_simple_frame() {
+    if (qstate.pending_command) process_command();
+    if (qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running) run_slice();
+    if (qstate.exec_mode && !qstate.running && !qstate.pending_command) tesk_quit = 1;
 }
 
 int tesk_main_update() {
-    // Nothing runs yet: the boot sequence and the cartridge runner are still to come.
-    tesk_quit = 1;
+    run_simple_frame();
     return 0;
 }
 
 int tesk_main_draw() {
-    return 0;
-}
-
-int tesk_main_exit() {
-    return 0;
-}
-
-int qubi6_load_config(const char* line) {
-    return 0;
-}
-int qubi6_save_config(tbuffer* stream) {
     return 0;
 }

@@ -7,9 +7,6 @@
 // The program's entry: hands the command line to the framework's main loop.
 int qubi6_main(int argc, char** argv);
 
-int qubi6_load_config(const char* line);
-int qubi6_save_config(tbuffer* stream);
-
 #include "console.h"
 #include "sound.h"
 #include "boot.h"
@@ -86,36 +83,105 @@ void inject_q6_extention(const char* name, char* out);
 
 // ---- services the cartridge files lean on (stand-ins until their own work lands) ----
 
+// A download in progress (nothing in the player starts one). state: 0 idle, 1 running,
+// 2 done, 3 failed, -1 a background information check; the worker writes 2 and 3. kind: 0
+// to open a cartridge, 1 information for the update check.
+struct download_state_record {
+    void* worker_thread;
+    int32_t state;
+    int32_t start_ms;
+    int32_t kind;
+    char url[1024];
+    char local_file[1024];
+    char copy_to[1024];
+};
+
+// The application record: one for the whole run, cleared at start.
 struct app_record {
     int32_t png_error; // the PNG reader's code
-    // The command line as the boot reads it: the cartridge file name, whether it loaded,
-    // options run and kiosk, whether a web-player address was applied; and the end time of
-    // the extended-palette glitch.
+
+    // The command line.
     char cart_file_name[1024];
     int32_t cart_loaded;
     int32_t run_flag;
+    char cid[256];
     int32_t kiosk, kiosk_browser;
+    int32_t accept_future;
+    char export_target[1024];
+    char url_code[2048];
+    char url_gfx[2048];
     int32_t url_applied;
+    FILE* serial_in;  // option i
+    FILE* serial_out; // option o
+
+    // Console settings of "config.txt".
+    int32_t joystick_index;
+    int32_t button_keys[13];
+    int32_t live_notes;
+    int32_t cursor_snap;
+    int32_t gif_len;
+    int32_t volume;
+    int32_t gui_theme;
+    int32_t gpio_base;
+    int32_t screenshot_scale;
+    int32_t gif_scale;
+    int32_t shift_glyphs;
+    int32_t show_backup_messages;
+    int32_t host_framerate_control;
+    int32_t trovia_filter;
+    int32_t tab_width;
+    int32_t draw_tabs;
+    int32_t record_activity_log;
+    int32_t allow_function_keys;
+    int32_t check_for_cart_updates;
+    int32_t enable_gpio;
+    int32_t flip_ampersand;
+    int32_t auto_hide_mouse_cursor;
+    int32_t aggressive_backups;
+    int32_t periodic_backups;
+    int32_t transform_screen;
+    int32_t gfx_grid_lines;
+    int32_t gif_reset_mode;
+    // From the command line only.
+    int32_t tv_frame;
+    int32_t displays_x, displays_y;
+    int32_t keyboard_cursor;
+    // Copied into every code tab each frame.
+    int32_t puny_font;
+
+    // Pause and menus.
+    int32_t pause_state;
+    int32_t menu_cursor;
+    int32_t menuitem_pending;
+
+    // The status line (milliseconds of tesk_get_time).
+    char message[256];
+    int32_t message_start, message_end;
+    int32_t message_colour;
+
+    // Frame accounting: console frames due (16.16), the overrun flag, the glitch test.
+    int32_t due_frames;
+    int32_t frame_overrun;
+    int32_t glitch_test;
+    int32_t glitch_test_shots;
+
+    // Capture.
+    int32_t rec_frames;
+    tbitmap* capture_bitmap;
+
+    // Downloads.
+    download_state_record download;
+    int32_t download_result;
+    int32_t download_read_error;
+    int32_t download_source;
+    int32_t cart_update_available;
+
     int32_t extpal_glitch_end;
+    int32_t draw_duration_ms;
 };
 extern app_record app;
 
-enum machine_mode_value : int32_t {
-    MACHINE_MODE_CONSOLE = 0,
-    MACHINE_MODE_RUNNING = 1,
-    MACHINE_MODE_BOOT = 2,
-    MACHINE_MODE_SPLASH = 3,
-};
-enum machine_command : int32_t {
-    MACHINE_CMD_RUN_CART = 1,
-    MACHINE_CMD_SUSPEND = 2,
-    MACHINE_CMD_REBOOT = 3,
-    MACHINE_CMD_RUNTIME_ERROR = 4,
-    MACHINE_CMD_REBOOT_2 = 5,
-    MACHINE_CMD_RESET_LUA = 6,
-};
-// Editor and browser hooks the boot calls; empty in the player.
-void set_view(int32_t view);
+// The cartridge browser's entry, opened by the boot in kiosk mode.
 void trovia_enter();
 // Draw timing of the screen composition, read by the boot's frame-rate test.
 extern int32_t tesk_main_draws, tesk_main_draw_t0;
@@ -171,6 +237,8 @@ struct cart_storage_record {
     char saved_hash[41];
     char loaded_hash[41];
     char cstore_list[0x10000];
+    // The folder of cart data files (ends with "/"); survives a reboot like the root.
+    char cdata_path[1024];
 };
 extern cart_storage_record qstore;
 
@@ -256,3 +324,11 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
 // dst holds 1024 bytes.
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);
+
+// ---- application callbacks, machine modes, settings and the command line ----
+
+#include "app.h"
+// ---- files the running cartridge writes, and the PNG cartridge's picture ----
+
+#include "output_path.h"
+#include "cart_picture.h"

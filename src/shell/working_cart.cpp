@@ -63,7 +63,8 @@ void prepare_loaded_cart(qubi6_cart* cart, const char* name) {
     apply_legacy_changes(cart);
     sync_shared_data_on_load(cart);
     hash_cart(cart, qstore.loaded_hash);
-    // The code passes through the code tabs once: a run joins the tabs back into it.
+    // The code passes through the code tabs once, so that what runs and what is saved is
+    // what the tabs hold.
     split_code_to_tabs();
     merge_code_from_tabs();
     hash_cart(cart, qstore.saved_hash);
@@ -87,6 +88,17 @@ void prepare_loaded_cart(qubi6_cart* cart, const char* name) {
     } else {
         tesk_debugf("  not found\n");
     }
+
+    init_editor_state();
+    set_code_tab(0);
+    for (ttext* tab : code_tab) {
+        if (!tab) continue;
+        tesk_clear_undo_stack(tab->undo);
+        tab->cursor = 0;
+        tab->sel_start = tab->sel_end = -1;
+    }
+    update_window_title();
+    if (!qstate.running) qstate.run_param[0] = 0;
 }
 
 // The title call of an early cartridge that relied on the first table helpers.
@@ -230,6 +242,8 @@ int32_t write_cart_replacing(qubi6_cart* cart, const char* path, cart_writer wri
 int32_t save_working_cart(const char* path) {
     qubi6_cart* cart = qitem.cart;
     if (!cart || !path) return 1;
+    merge_code_from_tabs();
+    map_deselect();
     bool image = name_has(path, ".png") || name_has(path, ".rom");
     std::vector<char> flat(CART_FLAT_CODE_SIZE);
     if (qubi6_flatten_includes(cart->code, flat.data())) {

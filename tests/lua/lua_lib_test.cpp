@@ -496,7 +496,9 @@ TEST_F(LibTest, ForcedYieldInsideANonYieldableCallIsAnError) {
         lua_reset_cpu_cycles();
         lua_set_cpu_cycles_slice_max(500);
         EXPECT_EQ(lua_resume(co, L, 0), c.status) << c.body;
-        if (c.top) EXPECT_STREQ(lua_tostring(co, -1), c.top);
+        if (c.top) {
+            EXPECT_STREQ(lua_tostring(co, -1), c.top);
+        }
         lua_set_cpu_cycles_slice_max(0x44444);
         lua_settop(L, 0);
     }

@@ -26,6 +26,9 @@ struct Storage : ::testing::Test {
     void TearDown() override {
         tesk_destroy_qubi6_cart(qitem.cart);
         qitem.cart = nullptr;
+        // Without the hooks a save takes the cartridge's code as it is, not the code tabs.
+        working_cart_hook = nullptr;
+        save_working_cart_hook = nullptr;
     }
 };
 

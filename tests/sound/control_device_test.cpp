@@ -37,9 +37,12 @@ TEST_F(ControlDeviceTest, ControlCallsWhileTheDevicePlays) {
     tconfig.console_channels = 1;
     tesk_play_qubi6_song(test_cart, 0, 100);
 
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    // At least 400 ms of calls, and on until the audio thread has mixed something (a loaded
+    // machine can start the device late).
+    auto start = std::chrono::steady_clock::now();
+    auto end = start + std::chrono::milliseconds(400), give_up = start + std::chrono::seconds(20);
     int32_t heard = 0;
-    for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
+    for (int i = 0; std::chrono::steady_clock::now() < (heard ? end : give_up); i++) {
         tesk_play_sfx_ex(&test_tables.sfx[i % 8], i % 5, i % 3, test_cart, i % 7 == 0 ? 2 : -1);
         if (i % 5 == 0) tesk_stop_sfx(&test_tables.sfx[(i / 5) % 8]);
         if (i % 11 == 0) tesk_release_looping_qubi6_channel(-1);

@@ -1,0 +1,67 @@
+// The application around the console: start-up and exit, the machine modes and pending
+// commands, the reboot and reset glitch, the console's settings and command line.
+#pragma once
+
+// Runs and clears qstate.pending_command.
+void process_command();
+// Back to the boot animation with fresh cartridge objects; returns 0.
+int32_t reboot_machine();
+// One console frame of the reset glitch.
+void update_reset_glitch();
+// While the reset glitch runs returns 0; otherwise raises the message on L0.
+int32_t qubi6_runtime_error(const char* message);
+// The message of MACHINE_CMD_RUNTIME_ERROR.
+extern char qubi6_error_string[1024];
+// The simple frame step: pending commands, then one console frame of the running cartridge.
+void run_simple_frame();
+// The clear record with the console defaults (step one of start-up).
+void set_default_app_config();
+// The console page: the line advance (scrolling at the bottom), scrolling n rows, and a
+// line of console text in the font pod.
+void console_cursor_cr();
+void scroll_immediate_mode_screen(int32_t rows);
+void draw_console_text(const char* text, int32_t x, int32_t y, int32_t colour);
+// Copies app.puny_font into every code tab.
+void update_punycode_encoding();
+
+// Placeholders with no caller: a post-mix hook that reports and thins its buffer, and a
+// print of the case-ignoring search.
+void blah(int16_t* buffer, int count);
+void test_strstr(const char* text, const char* word);
+void open_filesystem();
+void do_file_test();
+
+// ---- settings and options ----
+
+int qubi6_load_config(const char* line);
+int qubi6_save_config(tbuffer* stream);
+void process_arguments(int argc, char** argv);
+// The current file name a new cartridge would be saved under.
+void set_untitled_filename();
+// When the path is empty or lists nothing, the data folder plus the default folder.
+void init_path(char* path, const char* default_folder);
+
+// ---- editor hooks: empty in the player ----
+
+void init_editor_state();
+void invalidate_capacity_cache();
+void invalidate_ttext_colors();
+void calculate_dormant_tokens();
+void set_view(int32_t view);
+void set_code_tab(int32_t tab);
+void update_window_title();
+
+// ---- services of work still to come (stand-ins until it lands) ----
+
+// 0: no splash image.
+int32_t load_splash_bmp();
+// Cart data, serial channels and GPIO, audio export, the web-player address.
+void save_cdata();
+void gpio_close();
+void mix_serial_sound_buffer(int16_t* buffer, int count);
+// 0 when exported.
+int32_t do_export(const char* target);
+void load_data_from_url(const char* code, const char* gfx);
+void flush_activity_log_buffer();
+// The editor bitmap sets: n bitmaps of w x h.
+void create_dbmp(int32_t n, int32_t w, int32_t h);

@@ -1,0 +1,22 @@
+// Stand-ins for the splash image, cart data, serial channels, audio export, the
+// web-player address and the editor bitmaps, until the work that owns them lands.
+#include "shell.h"
+
+#include <cstdio>
+
+int32_t load_splash_bmp() {
+    return 0;
+}
+
+void save_cdata() {}
+void gpio_close() {}
+void mix_serial_sound_buffer(int16_t* buffer, int count) {}
+
+int32_t do_export(const char* target) {
+    printf("export is not available\n");
+    return 1;
+}
+
+void load_data_from_url(const char* code, const char* gfx) {}
+void flush_activity_log_buffer() {}
+void create_dbmp(int32_t n, int32_t w, int32_t h) {}

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs one cartridge headless through the player, with its data folder and desktop in a
+# fresh temporary folder, and compares standard output with NAME.expected.
+# Usage: run_cart.sh PLAYER CART_FOLDER NAME [EXIT_STATUS]
+set -u
+player=$1
+folder=$2
+name=$3
+want_status=${4:-0}
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+
+cd "$folder" || exit 1
+"$player" "$name.q6" -x -home "$work" -desktop "$work" >"$work/stdout" 2>"$work/stderr"
+status=$?
+
+failed=0
+if [ "$status" -ne "$want_status" ]; then
+    echo "exit status $status, expected $want_status"
+    failed=1
+fi
+if ! diff -u "$name.expected" "$work/stdout"; then
+    failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+    echo "--- standard error:"
+    cat "$work/stderr"
+fi
+exit $failed

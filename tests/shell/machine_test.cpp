@@ -1,0 +1,215 @@
+// The machine around the cartridge: pending commands, the reboot with fresh objects, the
+// reset glitch and its restart, and a loaded cartridge passing through the code tabs.
+#include "lua.h"
+#include "shell.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Machine : ::testing::Test {
+    temp_dir dir;
+    void SetUp() override {
+        tesk_config_default();
+        tesk_strlcpy(tconfig.home_path, dir.path.c_str(), sizeof tconfig.home_path);
+        set_default_app_config();
+        memset((void*)&qstate, 0, sizeof qstate);
+        memset((void*)&qstore, 0, sizeof qstore);
+        tesk_strlcpy(qstore.root_path, (dir.path + "/").c_str(), sizeof qstore.root_path);
+        install_console_shell_hooks();
+        qstate.ram_cart = tesk_create_qubi6_cart();
+        qitem.cart = tesk_create_qubi6_cart();
+        init_code_tabs();
+    }
+    void TearDown() override {
+        if (L0_cart) lua_close(L0_cart);
+        L0_cart = L0 = L0_command = nullptr;
+        tesk_destroy_qubi6_cart(qitem.cart);
+        tesk_destroy_qubi6_cart(qstate.ram_cart);
+        qitem.cart = qstate.ram_cart = nullptr;
+        for (ttext*& tab : code_tab) {
+            tesk_destroy_ttext(tab);
+            tab = nullptr;
+        }
+        current_code_tab = nullptr;
+        memset((void*)&qstate, 0, sizeof qstate);
+        tesk_quit = 0;
+        working_cart_hook = nullptr;
+        save_working_cart_hook = nullptr;
+        flatten_includes_hook = nullptr;
+    }
+    void set_code(const char* code) {
+        tesk_strlcpy(qitem.cart->code, code, CART_CODE_SIZE);
+        split_code_to_tabs();
+    }
+};
+
+TEST_F(Machine, RunCommandStartsTheWorkingCartridge) {
+    struct run_case {
+        const char* code; // null: no working cartridge
+        int32_t mode_before, mode_after, running;
+    };
+    const run_case cases[] = {
+        {"x=1", MACHINE_MODE_BOOT, MACHINE_MODE_RUNNING, 1},
+        {"x=1", MACHINE_MODE_CONSOLE, MACHINE_MODE_RUNNING, 1},
+        {nullptr, MACHINE_MODE_BOOT, MACHINE_MODE_CONSOLE, 0},
+        {nullptr, MACHINE_MODE_CONSOLE, MACHINE_MODE_CONSOLE, 0},
+    };
+    for (const run_case& c : cases) {
+        qubi6_cart* kept = qitem.cart;
+        if (c.code)
+            set_code(c.code);
+        else
+            qitem.cart = nullptr;
+        qstate.machine_mode = c.mode_before;
+        qstate.running = 0;
+        qstate.reset_glitch = 3;
+        qstate.pending_command = MACHINE_CMD_RUN_CART;
+        process_command();
+        qitem.cart = kept;
+        EXPECT_EQ(qstate.machine_mode, c.mode_after) << (c.code ? c.code : "none");
+        EXPECT_EQ(qstate.running, c.running);
+        EXPECT_EQ(qstate.pending_command, MACHINE_CMD_NONE);
+        EXPECT_EQ(qstate.reset_glitch, 0);
+    }
+}
+
+TEST_F(Machine, OtherCommandsStopOrReplaceTheProgram) {
+    set_code("x=1");
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
+    process_command();
+    ASSERT_EQ(qstate.running, 1);
+
+    qstate.pending_command = MACHINE_CMD_SUSPEND;
+    process_command();
+    EXPECT_EQ(qstate.running, 0);
+
+    // A runtime error reported by the machine: the program stops, the machine is fresh,
+    // and the message follows an empty line.
+    qstate.exec_mode = 1;
+    tesk_strlcpy(qubi6_error_string, "bad thing", sizeof qubi6_error_string);
+    qstate.pending_command = MACHINE_CMD_RUNTIME_ERROR;
+    testing::internal::CaptureStdout();
+    process_command();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nbad thing\n");
+    EXPECT_NE(L0_cart, nullptr);
+    EXPECT_EQ(qstate.pending_command, MACHINE_CMD_NONE);
+
+    qstate.pending_command = MACHINE_CMD_RESET_LUA;
+    process_command();
+    EXPECT_NE(L0_cart, nullptr);
+    EXPECT_EQ(qstate.pending_command, MACHINE_CMD_NONE);
+}
+
+TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
+    for (int32_t command : {MACHINE_CMD_REBOOT, MACHINE_CMD_REBOOT_2}) {
+        set_code("x=1\n-->8\ny=2");
+        tesk_strlcpy(qstore.file_name, "/somewhere/game.q6", sizeof qstore.file_name);
+        tesk_strlcpy(qstore.current_folder, "games/", sizeof qstore.current_folder);
+        tesk_strlcpy(qstore.cdata_path, "/data/", sizeof qstore.cdata_path);
+        qstate.machine_mode = MACHINE_MODE_RUNNING;
+        qstate.pending_command = command;
+        process_command();
+
+        EXPECT_EQ(qstate.machine_mode, MACHINE_MODE_BOOT);
+        ASSERT_NE(qitem.cart, nullptr);
+        ASSERT_NE(qstate.ram_cart, nullptr);
+        EXPECT_STREQ(qitem.cart->code, "");
+        for (ttext* tab : code_tab) {
+            ASSERT_NE(tab, nullptr);
+            EXPECT_STREQ(tab->text, "");
+        }
+        EXPECT_EQ(current_code_tab, code_tab[0]);
+        EXPECT_EQ(std::string(qstore.file_name), dir / "untitled.q6");
+        EXPECT_STREQ(qstore.current_folder, "");
+        EXPECT_EQ(std::string(qstore.root_path), dir.path + "/");
+        EXPECT_STREQ(qstore.cdata_path, "/data/");
+        char fresh[41];
+        hash_cart(qitem.cart, fresh);
+        EXPECT_STREQ(qstore.saved_hash, fresh);
+    }
+}
+
+TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
+    struct glitch_case {
+        int32_t fps, frames;
+        const char* pending_param; // a parameter set for the next run wins
+        const char* expected_param;
+    };
+    const glitch_case cases[] = {
+        {30, 6, "", "old"},
+        {60, 12, "", "old"},
+        {30, 6, "new", "new"},
+    };
+    for (const glitch_case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        memset(qstate.memory, 0x11, 0x3000);
+        qstate.memory[ADDR_KEEP_ON_STOP] = 0x5a;
+        qstate.fps = c.fps;
+        tesk_strlcpy(qstate.run_param, "old", sizeof qstate.run_param);
+        tesk_strlcpy(qstate.pending_run_param, c.pending_param, sizeof qstate.pending_run_param);
+        qstate.pending_command = MACHINE_CMD_NONE;
+        qstate.reset_glitch = 1;
+        std::vector<uint8_t> before(qstate.memory, qstate.memory + 0x3000);
+        int32_t frames = 0;
+        while (qstate.reset_glitch && frames < 100) {
+            update_reset_glitch();
+            frames++;
+            bool changed = memcmp(before.data(), qstate.memory, before.size()) != 0;
+            // The memory is disturbed in the frame the counter reaches 2, and only then.
+            EXPECT_EQ(changed, frames == 1) << "frame " << frames;
+            before.assign(qstate.memory, qstate.memory + 0x3000);
+            if (qstate.reset_glitch) {
+                EXPECT_EQ(qubi6_runtime_error("ignored"), 0);
+            }
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(qstate.memory[ADDR_KEEP_ON_STOP], 0x5a);
+        EXPECT_EQ(qstate.pending_command, MACHINE_CMD_RUN_CART);
+        EXPECT_STREQ(qstate.pending_run_param, c.expected_param);
+    }
+    // Without a glitch the counter stays still.
+    update_reset_glitch();
+    EXPECT_EQ(qstate.reset_glitch, 0);
+}
+
+TEST_F(Machine, ALoadedCartridgePassesThroughTheCodeTabs) {
+    for (ttext* tab : code_tab) {
+        tab->cursor = 3;
+        tab->sel_start = 1;
+        tab->sel_end = 2;
+        tesk_backup_ttext(tab);
+    }
+    tesk_strlcpy(qstate.run_param, "left over", sizeof qstate.run_param);
+    qubi6_cart* cart = tesk_create_qubi6_cart();
+    // The empty last tab does not survive the pass.
+    tesk_strlcpy(cart->code, "a=1\n-->8\nb=2\n-->8\n", CART_CODE_SIZE);
+    prepare_loaded_cart(cart, "/x/game.q6");
+    EXPECT_EQ(qitem.cart, cart);
+    EXPECT_STREQ(code_tab[0]->text, "a=1");
+    EXPECT_STREQ(code_tab[1]->text, "b=2");
+    EXPECT_STREQ(cart->code, "a=1\n-->8\nb=2");
+    char hash[41];
+    hash_cart(cart, hash);
+    EXPECT_STREQ(qstore.saved_hash, hash);
+    EXPECT_STRNE(qstore.loaded_hash, hash);
+    for (ttext* tab : code_tab) {
+        EXPECT_EQ(tab->cursor, 0);
+        EXPECT_EQ(tab->sel_start, -1);
+        EXPECT_EQ(tab->sel_end, -1);
+        EXPECT_EQ(tesk_undo(tab->undo), nullptr);
+    }
+    EXPECT_STREQ(qstate.run_param, "");
+
+    // The puny-font setting reaches every tab.
+    app.puny_font = 1;
+    update_punycode_encoding();
+    for (ttext* tab : code_tab)
+        EXPECT_EQ(tab->keep_capitals, 1);
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The console's settings and command line: options into the application record, the
+// parse ending at shell-like tails, config.txt lines read by prefix and written so that
+// they read back, and the untitled file name.
+#include "shell.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void reset_settings() {
+    set_default_app_config();
+    memset((void*)&qstate, 0, sizeof qstate);
+    memset((void*)&qstore, 0, sizeof qstore);
+    tesk_config_default();
+}
+
+void parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "qubi6");
+    process_arguments((int)args.size(), const_cast<char**>(args.data()));
+}
+
+struct Settings : ::testing::Test {
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
+};
+
+TEST_F(Settings, CommandLineOptions) {
+    struct option_case {
+        std::vector<const char*> args;
+        const char* cart;
+        int32_t exec, headless, volume, gif_len;
+        const char* param;
+        const char* export_target;
+    };
+    const option_case cases[] = {
+        // The framework's switch takes its value: the next word is not the cartridge.
+        {{"-width", "640", "game.q6"}, "game.q6", 0, 0, 0, 16, "", ""},
+        {{"-bogus", "skipped", "cart.q6", "more.q6"}, "cart.q6", 0, 0, 0, 16, "", ""},
+        {{"-x", "game.q6", "-p", "word"}, "game.q6", 1, 1, 0, 16, "word", ""},
+        {{"game.q6", "-exec"}, "game.q6", 1, 1, 0, 16, "", ""},
+        {{"-volume", "300"}, "", 0, 0, 256, 16, "", ""},
+        {{"-volume", "-5"}, "", 0, 0, 0, 16, "", ""},
+        {{"-volume", "77", "-gif_len", "9"}, "", 0, 0, 77, 9, "", ""},
+        {{"-gif_len", "abc"}, "", 0, 0, 0, 0, "", ""},
+        // A value that looks like an option is one, except for export's.
+        {{"-gif_len", "-x", "c.q6"}, "c.q6", 1, 1, 0, 16, "", ""},
+        {{"-export", "-out.png", "c.q6"}, "c.q6", 0, 1, 0, 16, "", "-out.png"},
+        // A shell-like tail ends the parse.
+        {{"a.q6", ">", "-x", "b.q6"}, "a.q6", 0, 0, 0, 16, "", ""},
+        {{"a.q6", "&", "-x"}, "a.q6", 0, 0, 0, 16, "", ""},
+        {{"|grep", "-x", "b.q6"}, "", 0, 0, 0, 16, "", ""},
+        {{"-gif_len", "5", "&&", "-gif_len", "7"}, "", 0, 0, 0, 5, "", ""},
+    };
+    for (const option_case& c : cases) {
+        reset_settings();
+        tconfig.sound_volume = 0;
+        parse(c.args);
+        std::string where = c.args[0];
+        EXPECT_STREQ(app.cart_file_name, c.cart) << where;
+        EXPECT_EQ(qstate.exec_mode, c.exec) << where;
+        EXPECT_EQ(tconfig.headless, c.headless) << where;
+        EXPECT_EQ(app.volume, c.volume) << where;
+        EXPECT_EQ(app.gif_len, c.gif_len) << where;
+        EXPECT_STREQ(qstate.pending_run_param, c.param) << where;
+        EXPECT_STREQ(app.export_target, c.export_target) << where;
+    }
+}
+
+TEST_F(Settings, OptionValuesReachTheirFields) {
+    temp_dir dir;
+    write_file(dir / "in.bin", "abc");
+    std::string in = dir / "in.bin", out = dir / "out.bin";
+    std::string long_cid(400, 'c');
+    tconfig.sound_volume = 200;
+    parse({"-joystick", "3",           "-root_path",  "/a//b",     "-cdata_path",  "/c",
+           "-tv_frame", "1",           "-displays_x", "2",         "-glitch_test", "1",
+           "-i",        in.c_str(),    "-o",          out.c_str(), "-cid",         long_cid.c_str(),
+           "-kiosk",    "-global_api", "-run",        "-volume",   "100"});
+    EXPECT_EQ(app.joystick_index, 3);
+    EXPECT_STREQ(qstore.root_path, "/a/b/");
+    EXPECT_STREQ(qstore.cdata_path, "/c/");
+    EXPECT_EQ(app.tv_frame, 1);
+    EXPECT_EQ(app.displays_x, 2);
+    EXPECT_EQ(app.glitch_test, 1);
+    EXPECT_EQ(strlen(app.cid), sizeof app.cid - 1);
+    EXPECT_EQ(app.kiosk + app.kiosk_browser, 2);
+    EXPECT_EQ(qstate.global_api, 1);
+    EXPECT_EQ(app.run_flag, 1);
+    EXPECT_EQ(qstate.exec_mode, 0);
+    // A non-zero framework volume follows the console's.
+    EXPECT_EQ(tconfig.sound_volume, 100);
+    ASSERT_NE(app.serial_in, nullptr);
+    ASSERT_NE(app.serial_out, nullptr);
+    EXPECT_EQ(fgetc(app.serial_in), 'a');
+    tesk_main_exit();
+    EXPECT_EQ(app.serial_in, nullptr);
+    EXPECT_EQ(app.serial_out, nullptr);
+
+    // A file that does not open leaves the stream unset.
+    reset_settings();
+    std::string nowhere = dir / "no/such/file";
+    parse({"-i", nowhere.c_str()});
+    EXPECT_EQ(app.serial_in, nullptr);
+}
+
+// The lines of a written config, fed back one at a time as the framework does.
+void read_back(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        qubi6_load_config(text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+std::string written_config() {
+    tbuffer* f = tesk_create_buffer(64);
+    qubi6_save_config(f);
+    std::string text((const char*)f->data, (size_t)f->length);
+    tesk_destroy_buffer(f);
+    return text;
+}
+
+TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
+    int32_t* fields[] = {&app.volume,
+                         &app.joystick_index,
+                         &app.live_notes,
+                         &app.cursor_snap,
+                         &app.gui_theme,
+                         &app.screenshot_scale,
+                         &app.gif_scale,
+                         &app.gif_len,
+                         &app.gif_reset_mode,
+                         &app.host_framerate_control,
+                         &app.trovia_filter,
+                         &app.tab_width,
+                         &app.draw_tabs,
+                         &app.record_activity_log,
+                         &app.allow_function_keys,
+                         &app.check_for_cart_updates,
+                         &app.enable_gpio,
+                         &app.flip_ampersand,
+                         &app.auto_hide_mouse_cursor,
+                         &app.aggressive_backups,
+                         &app.periodic_backups,
+                         &app.transform_screen,
+                         &app.gfx_grid_lines};
+    int32_t v = 40;
+    for (int32_t* field : fields)
+        *field = v++;
+    app.flip_ampersand = 1;
+    for (int32_t i = 0; i < 13; i++)
+        app.button_keys[i] = 100 + i;
+    tesk_strlcpy(qstore.root_path, "/home/someone/my carts/", sizeof qstore.root_path);
+    tesk_strlcpy(qstore.cdata_path, "/var/data/", sizeof qstore.cdata_path);
+    app_record saved;
+    memcpy((void*)&saved, (const void*)&app, sizeof saved);
+    cart_storage_record saved_paths;
+    memcpy(saved_paths.root_path, qstore.root_path, sizeof saved_paths.root_path);
+    memcpy(saved_paths.cdata_path, qstore.cdata_path, sizeof saved_paths.cdata_path);
+    std::string text = written_config();
+
+    reset_settings();
+    read_back(text);
+    EXPECT_EQ(0, memcmp(&app, &saved, sizeof app)) << text;
+    EXPECT_STREQ(qstore.root_path, saved_paths.root_path);
+    EXPECT_STREQ(qstore.cdata_path, saved_paths.cdata_path);
+
+    // The file a person reads: version first, the comment above its key, one empty line
+    // after each key line but screenshot_scale, the blank after each scancode.
+    EXPECT_EQ(text.rfind("version 0.2.5g\n\n// audio volume: 0..256 \nvolume 40\n\n\n// Location of qubi-6's "
+                         "root folder\nroot_path /home/someone/my carts/\n\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\nbutton_keys 100 101 102 103 104 105 106 107 108 109 110 111 112 \n\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("// 2 means 256x256\nscreenshot_scale 45\ngif_scale 46\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\nflip_ampersand 1\n\n// hide mouse"), std::string::npos);
+    EXPECT_EQ(text.find("shift_glyphs"), std::string::npos);
+
+    app.flip_ampersand = 0;
+    EXPECT_EQ(written_config().find("flip_ampersand"), std::string::npos);
+}
+
+TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
+    struct line_case {
+        const char* line;
+        int32_t gif_len, trovia_filter, volume;
+    };
+    const line_case cases[] = {
+        {"gif_len 30", 30, 0, 0},           {"gif_len30", 30, 0, 0},
+        {"gif_lenx 30", 16, 0, 0},          {"gif_len", 16, 0, 0},
+        {"content_filter 2", 16, 1, 0},     {"content_filter 1", 16, 0, 0},
+        {"volume  99 and more", 16, 0, 99}, {"volume 99999999999", 16, 0, INT32_MAX},
+        {"// volume 5", 16, 0, 0},          {"unknown_key 5", 16, 0, 0},
+    };
+    for (const line_case& c : cases) {
+        reset_settings();
+        qubi6_load_config(c.line);
+        EXPECT_EQ(app.gif_len, c.gif_len) << c.line;
+        EXPECT_EQ(app.trovia_filter, c.trovia_filter) << c.line;
+        EXPECT_EQ(app.volume, c.volume) << c.line;
+    }
+    // Thirteen scancodes; a short list sets only those it has.
+    qubi6_load_config("button_keys 4 5 6");
+    EXPECT_EQ(app.button_keys[2], 6);
+    EXPECT_EQ(app.button_keys[3], 0);
+    qubi6_load_config("root_path  /x\\y//z");
+    EXPECT_STREQ(qstore.root_path, "/x/y/z/");
+}
+
+TEST_F(Settings, UntitledNameSkipsFilesThatExist) {
+    temp_dir dir;
+    tesk_strlcpy(qstore.root_path, (dir.path + "/").c_str(), sizeof qstore.root_path);
+    set_untitled_filename();
+    EXPECT_EQ(std::string(qstore.file_name), dir / "untitled.q6");
+    write_file(dir / "untitled.q6", "x");
+    for (int i = 1; i <= 9; i++)
+        write_file(dir / ("untitled_" + std::to_string(i) + ".q6"), "x");
+    set_untitled_filename();
+    EXPECT_EQ(std::string(qstore.file_name), dir / "untitled_10.q6");
+}
+
+} // namespace
