@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The drawing, palette, sprite and map bindings.
+#include "api_gfx.h"
+
 struct lua_State;
 
 // Fills a fresh Lua state with the whole interface and rebuilds the API name list.

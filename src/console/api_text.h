@@ -17,9 +17,6 @@ int q6_ord(lua_State* L);
 int q6_split(lua_State* L);
 int q6_type(lua_State* L);
 
-// The work that ends a frame; print does it when its text has to wait for later frames.
-int q6_flip(lua_State* L);
-
 // The host path of a log file: 0 on success, 1 for a name that is refused or a path
 // that would not fit in size bytes. Names hold only a-z, 0-9, blank, ".", "/" and "_",
 // never "..", and get ".q6l" unless they end in one of the log extensions; the file

@@ -1,5 +1,5 @@
 // Stand-ins for what the generated main loop and flip call in other parts of the console
-// until those land: frame-rate control, resource samples, stat, _map_display and stop.
+// until those land: frame-rate control, resource samples, stat and stop.
 #include "console.h"
 
 #include "lua.h"
@@ -14,21 +14,6 @@ int q6_stat(lua_State* L) {
     int32_t n = lua_gettop(L) ? lua_tonumber(L, 1) >> 16 : 1;
     int32_t v = n == 7 ? qstate.fps : (n == 11 ? get_number_of_displays() : 0);
     lua_pushnumber(L, int32_t(uint32_t(v) << 16));
-    return 1;
-}
-
-int q6_map_display(lua_State* L) {
-    int32_t n = lua_tonumber(L, 1);
-    if (n < 0x10000) {
-        set_draw_display(0);
-    } else if (qstate.memory[ADDR_MISC_FLAGS] & 1) {
-        int32_t d = n >> 16;
-        set_draw_display(d > 7 ? 7 : d);
-    } else {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushboolean(L, 1);
     return 1;
 }
 

@@ -221,7 +221,7 @@ void run_cart() {
     qstate.stopped_since_run = 0;
     qstate.last_store_file_name[0] = 0;
     reset_lua_machine();
-    qubi6_reload(&qstate, cart, 0, 0, 0x4300);
+    qubi6_reload(&qstate, qstate.ram_cart, 0, 0, 0x4300);
     // The last cartridge's pause-menu items do not carry over.
     memset(qstate.menu_item_label, 0, sizeof qstate.menu_item_label);
     memset(qstate.menu_item_selected, 0, sizeof qstate.menu_item_selected);

@@ -1,7 +1,6 @@
 // The application record and the callbacks around the console: start-up in its order,
 // exit, the machine's pending commands, the reboot and the reset glitch.
 #include "host.h"
-#include "lua.h"
 #include "shell.h"
 
 #include <cstdio>
@@ -124,6 +123,18 @@ void make_data_folders() {
         tesk_mkdir(tesk_prefix_with_appdata_path(folder, path));
 }
 
+// What the console's buttons and flip read of the application record, and the machine
+// command a single step ends with.
+void bind_shell_input() {
+    shell_input.pause_state = &app.pause_state;
+    shell_input.menuitem_pending = &app.menuitem_pending;
+    shell_input.rec_frames = &app.rec_frames;
+    shell_input.button_keys = app.button_keys;
+    shell_input.joystick_index = &app.joystick_index;
+    shell_input.glitch_test = &app.glitch_test;
+    single_step_suspend_hook = [] { qstate.pending_command = MACHINE_CMD_SUSPEND; };
+}
+
 } // namespace
 
 void set_default_app_config() {
@@ -175,6 +186,7 @@ int tesk_main_init(int argc, char** argv) {
     draw_console_text_hook = draw_console_text;
     reset_cstore_rate_limit();
     console_tv_frame = app.tv_frame;
+    bind_shell_input();
 
     tesk_set_post_mix_func(mix_serial_sound_buffer);
     make_data_folders();
@@ -297,6 +309,8 @@ int32_t reboot_machine() {
     init_editor_state();
     qstore.current_folder[0] = 0;
     qstate.ram_cart = tesk_create_qubi6_cart();
+    // The draw target and sprite source may have been the old object's sheet.
+    set_draw_display(0);
     qitem.cart = tesk_create_qubi6_cart();
     create_code_tabs();
     boot_init();
@@ -306,12 +320,6 @@ int32_t reboot_machine() {
     hash_cart(qitem.cart, qstore.saved_hash);
     update_window_title();
     return 0;
-}
-
-int32_t qubi6_runtime_error(const char* message) {
-    if (qstate.reset_glitch > 0) return 0;
-    lua_pushstring(L0, message);
-    return lua_error(L0);
 }
 
 // ---- the reset glitch ----

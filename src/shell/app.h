@@ -8,8 +8,6 @@ void process_command();
 int32_t reboot_machine();
 // One console frame of the reset glitch.
 void update_reset_glitch();
-// While the reset glitch runs returns 0; otherwise raises the message on L0.
-int32_t qubi6_runtime_error(const char* message);
 // The message of MACHINE_CMD_RUNTIME_ERROR.
 extern char qubi6_error_string[1024];
 // The simple frame step: pending commands, then one console frame of the running cartridge.

@@ -49,6 +49,22 @@ tbitmap* get_gui_bitmap(int32_t n) {
     return static_cast<tbitmap*>(tpod_get_item(qubi6_gui_pod, n, TPOD_BITMAP));
 }
 
+const char* get_embedded_cart_title() {
+    static char title[256];
+    title[0] = 0;
+    auto* item = static_cast<tbuffer*>(tpod_get_item(qubi6_gui_pod, GUI_TITLE, TPOD_FILE));
+    if (!item || !item->data) return title;
+    int32_t n = item->length < (int32_t)sizeof title - 1 ? item->length : (int32_t)sizeof title - 1;
+    if (n < 0) n = 0;
+    memcpy(title, item->data, (size_t)n);
+    title[n] = 0;
+    // The title names a folder of output files: it stays one folder name.
+    for (char* p = title; *p; p++)
+        if (*p == '/' || *p == '\\' || (uint8_t)*p < 32) *p = '_';
+    if (!strcmp(title, ".") || !strcmp(title, "..")) title[0] = 0;
+    return title;
+}
+
 // ---- drawing on the console page ----
 
 static tbitmap* console_page() {

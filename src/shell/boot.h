@@ -38,6 +38,9 @@ void free_data_file();
 tbuffer* get_data_file_item(int32_t n);
 // Bitmap item n of the GUI pod, or null.
 tbitmap* get_gui_bitmap(int32_t n);
+// The title of the packaged program (GUI pod item 4) as one folder name: separators and
+// control characters become "_", and "." or ".." an empty title. Empty when missing.
+const char* get_embedded_cart_title();
 
 // ---- the boot sequence ----
 

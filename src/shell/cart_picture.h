@@ -8,9 +8,6 @@ struct tbitmap;
 struct tpod;
 struct qubi6_cart;
 
-// The GUI pod (item 1 of the data file); null before start-up.
-extern tpod* qubi6_gui_pod;
-
 // The 160 x 205 32-bit picture: the template (GUI pod item 145, a dark card without
 // it), the label at (16, 24), the comments of the code's first two lines and
 // "qubi-6 cartridge". Null when out of memory.

@@ -1,4 +1,4 @@
-// Stand-ins for the status line, until the work that owns it lands.
+// Stand-in for the status line, until the work that owns it lands.
 #include "shell.h"
 
 #include <cstring>

@@ -23,7 +23,11 @@ int qubi6_main(int argc, char** argv) {
 // The paced frame update with its due-frame count takes its place.
 void run_simple_frame() {
     if (qstate.pending_command) process_command();
-    if (qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running) run_slice();
+    if (qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running) {
+        // The generated main loop reads the buttons itself; anything else is read here.
+        if (!qstate.running_cart || qstate.mainloop_exists <= 1) update_buttons();
+        run_slice();
+    }
     if (qstate.exec_mode && !qstate.running && !qstate.pending_command) tesk_quit = 1;
 }
 

@@ -328,6 +328,7 @@ const char* resolve_to_host_filename(const char* path);
 // ---- application callbacks, machine modes, settings and the command line ----
 
 #include "app.h"
+
 // ---- files the running cartridge writes, and the PNG cartridge's picture ----
 
 #include "output_path.h"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs one cartridge headless through the player, with its data folder and desktop in a
-# fresh temporary folder, and compares standard output with NAME.expected.
+# fresh temporary folder, and compares standard output with NAME.expected. The words of
+# NAME.args, when there is one, come before the cartridge's name on the command line.
 # Usage: run_cart.sh PLAYER CART_FOLDER NAME [EXIT_STATUS]
 set -u
 player=$1
@@ -12,7 +13,12 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 cd "$folder" || exit 1
-"$player" "$name.q6" -x -home "$work" -desktop "$work" >"$work/stdout" 2>"$work/stderr"
+args=""
+if [ -f "$name.args" ]; then
+    args=$(cat "$name.args")
+fi
+# shellcheck disable=SC2086 # the words of the args file are meant to split
+"$player" $args "$name.q6" -x -home "$work" -desktop "$work" >"$work/stdout" 2>"$work/stderr"
 status=$?
 
 failed=0

@@ -378,4 +378,24 @@ TEST(BootHelpers, HexDigitsAndTheDrawRate) {
     tesk_main_draw_t0 = 0;
 }
 
+TEST(BootHelpers, TheTitleStaysOneFolderName) {
+    const struct {
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"qubi-6", "qubi-6"}, {"../up", ".._up"}, {"a/b\\c", "a_b_c"}, {"..", ""}, {"line\n", "line_"}};
+    tpod* saved = qubi6_gui_pod;
+    for (const auto& c : cases) {
+        qubi6_gui_pod = tesk_create_pod(0);
+        for (int32_t i = 0; i < GUI_TITLE; i++)
+            tpod_add_item(qubi6_gui_pod, TPOD_BITMAP, tesk_create_bitmap(1, 1, 8));
+        tpod_add_item(qubi6_gui_pod, TPOD_FILE, named_buffer("title", c.text, (int32_t)strlen(c.text)));
+        EXPECT_STREQ(get_embedded_cart_title(), c.title) << c.text;
+        tesk_destroy_pod(qubi6_gui_pod);
+    }
+    qubi6_gui_pod = nullptr;
+    EXPECT_STREQ(get_embedded_cart_title(), "");
+    qubi6_gui_pod = saved;
+}
+
 } // namespace

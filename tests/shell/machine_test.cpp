@@ -106,14 +106,20 @@ TEST_F(Machine, OtherCommandsStopOrReplaceTheProgram) {
 }
 
 TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
+    tbitmap* console_page = qstate.screen_page[0] = tesk_create_bitmap(128, 128, 8);
     for (int32_t command : {MACHINE_CMD_REBOOT, MACHINE_CMD_REBOOT_2}) {
         set_code("x=1\n-->8\ny=2");
         tesk_strlcpy(qstore.file_name, "/somewhere/game.q6", sizeof qstore.file_name);
         tesk_strlcpy(qstore.current_folder, "games/", sizeof qstore.current_folder);
         tesk_strlcpy(qstore.cdata_path, "/data/", sizeof qstore.cdata_path);
         qstate.machine_mode = MACHINE_MODE_RUNNING;
+        qstate.draw_target = qstate.ram_cart->gfx;
         qstate.pending_command = command;
         process_command();
+        // Nothing points into the objects the reboot destroyed: the boot draws on the
+        // console page.
+        EXPECT_EQ(qstate.draw_target, console_page);
+        EXPECT_EQ(qstate.ram_cart->gfx_view, qstate.ram_cart->gfx);
 
         EXPECT_EQ(qstate.machine_mode, MACHINE_MODE_BOOT);
         ASSERT_NE(qitem.cart, nullptr);
@@ -132,6 +138,8 @@ TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
         hash_cart(qitem.cart, fresh);
         EXPECT_STREQ(qstore.saved_hash, fresh);
     }
+    tesk_destroy_bitmap(console_page);
+    qstate.screen_page[0] = nullptr;
 }
 
 TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
@@ -175,6 +183,27 @@ TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
     // Without a glitch the counter stays still.
     update_reset_glitch();
     EXPECT_EQ(qstate.reset_glitch, 0);
+}
+
+TEST_F(Machine, BindingErrorsStopTheProgramUnlessTheGlitchRuns) {
+    reset_lua_machine();
+    ASSERT_NE(L0, nullptr);
+    auto raise = [](lua_State*) -> int {
+        qubi6_runtime_error("too many things");
+        return 0;
+    };
+    for (int32_t glitch : {0, 3}) {
+        qstate.reset_glitch = glitch;
+        lua_pushcfunction(L0, raise);
+        int status = lua_pcall(L0, 0, 0, 0);
+        if (glitch) {
+            EXPECT_EQ(status, LUA_OK);
+        } else {
+            ASSERT_NE(status, LUA_OK);
+            EXPECT_STREQ(lua_tostring(L0, -1), "too many things");
+            lua_pop(L0, 1);
+        }
+    }
 }
 
 TEST_F(Machine, ALoadedCartridgePassesThroughTheCodeTabs) {
