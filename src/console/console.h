@@ -245,6 +245,16 @@ struct console_state {
     int32_t printh_bytes;
     char printh_files[0x10000];
     char* printh_clipboard_text;
+    // Frame-rate control (the CPU marks are above): the host frame rates of the last 30
+    // frames, oldest first; the loads (16.16 budgets) of the last frame and of the one
+    // before; drops from 60 to 30 in quick succession (0..5) and the time of the last;
+    // the time of the last rate-limit reset.
+    int32_t host_fps_history[30];
+    int32_t load_previous;
+    int32_t load_before;
+    int32_t fps_drop_strikes;
+    int32_t last_fps_drop_ms;
+    int32_t last_rate_limit_reset_t;
     // The boot: the frames its sound-off icon has been shown.
     int32_t mute_icon_counter;
 };
@@ -415,6 +425,11 @@ lua_State* get_current_L0();
 // Upward hook: expands the #include lines of a text into out (capacity bytes); 0 when
 // done. While null the text is copied unchanged.
 extern int32_t (*flatten_includes_hook)(const char* text, char* out, int32_t capacity);
+// Upward hook: the shell writes the cart data (at a stop, and while it changes at most
+// once a second). While null nothing is written.
+extern void (*save_cdata_hook)();
+// The console's config command, given the text after "config ".
+void run_config(const char* text);
 
 // ---- code tabs and error reports ----
 
@@ -444,8 +459,11 @@ const char* dealias(const char* word);
 #include "mem.h"
 #include "token.h"
 #include "pre.h"
+#include "frame_rate.h"
 #include "buttons.h"
 #include "api_text.h"
+// The memory, sound and serial bindings and their hooks into the shell.
+#include "api_mem.h"
 
 // ---- drawing (coordinates are target pixels: the camera is already subtracted) ----
 

@@ -1,12 +1,8 @@
 // Stand-ins for what the generated main loop and flip call in other parts of the console
-// until those land: frame-rate control, resource samples, stat and stop.
+// until those land: stat and stop.
 #include "console.h"
 
 #include "lua.h"
-
-void update_frame_rate() {}
-
-void record_resource_data() {}
 
 // Only what the main loop reads: 7 the frame rate, 11 the number of displays.
 int q6_stat(lua_State* L) {

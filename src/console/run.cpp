@@ -5,6 +5,7 @@
 #include "api.h"
 #include "console.h"
 #include "program_text.h"
+#include "sound.h"
 
 #include "lua.h"
 #include "lua_debug.h"
@@ -19,6 +20,7 @@ lua_State* L0_cart;
 lua_State* L0_command;
 lua_State* L0;
 int32_t (*flatten_includes_hook)(const char* text, char* out, int32_t capacity) = nullptr;
+void (*save_cdata_hook)() = nullptr;
 
 namespace {
 
@@ -96,6 +98,17 @@ bool rewrite_command(const char* text) {
         return true;
     }
     return false;
+}
+
+void save_cart_data() {
+    if (save_cdata_hook) save_cdata_hook();
+    qstate.last_cdata_save_ms = tesk_get_time();
+}
+
+// Changed cart data is written at most once a second while the program runs.
+void save_changed_cart_data() {
+    if (qstate.cart_data_dirty && int64_t(tesk_get_time()) - qstate.last_cdata_save_ms > 1000)
+        save_cart_data();
 }
 
 void set_budget_for_frame() {
@@ -228,6 +241,8 @@ void run_cart() {
     qubi6_assert_message(nullptr);
     qubi6_srand(uint32_t(time(nullptr)) + uint32_t(tesk_get_time()));
     run_program(cart->code, 0);
+    tesk_stop_all_sounds();
+    tmusic_stop(nullptr, 0);
     qstate.fps = qstate.base_fps = 30;
     for (int32_t& fx : qstate.audio_fx)
         fx = 0;
@@ -251,6 +266,7 @@ void run_program(const char* text, int32_t is_command) {
             return;
         }
         L0 = L0_cart;
+        sound_store(tesk_state.audio_hold, 0u);
         qstate.running_cart = 1;
         qstate.running = 1;
         block_buttons();
@@ -312,7 +328,8 @@ void run_program(const char* text, int32_t is_command) {
         append(" nd=0 ");
     bool config = !strncmp(text, "config", 6) && uint8_t(text[6]) < '!';
     if (config) {
-        // The console's config command is not run here; the buffer stays empty.
+        // "config" alone has no argument after its separator.
+        run_config(text[6] ? text + 7 : "");
         lua_code_buffer[0] = 0;
     } else {
         size_t before = strlen(lua_code_buffer);
@@ -351,6 +368,8 @@ void run_program(const char* text, int32_t is_command) {
 void run_slice() {
     set_budget_for_frame();
     lua_cpu_prepare_for_slice();
+    // A print that waits for frames holds the program until it is done.
+    if (continue_print_text()) return;
     for (int32_t i = 0; i < 8192; i++) {
         qstate.slice_sections++;
         qstate.lua_soft_limit_hit = 0;
@@ -406,12 +425,15 @@ void run_slice_section() {
         report_runtime_error();
         lua_pop(L0, 1);
     }
+    save_changed_cart_data();
 }
 
 void suspend_program() {
     if (qstate.reset_glitch) return;
     if (qstate.running_cart) {
         L0_cart = L0;
+        sound_store(tesk_state.audio_hold, 1u);
+        save_cart_data();
         uint8_t keep = qstate.memory[ADDR_KEEP_ON_STOP];
         if (!(keep & 1))
             for (int32_t i = 0; i < 16; i++)
@@ -461,6 +483,7 @@ void suspend_program() {
         while (tesk_keypressed())
             tesk_readkey();
     if (qstate.exec_mode) tesk_quit = 1;
+    tesk_reset_clip(qstate.draw_target);
 }
 
 void continue_program() {
@@ -494,4 +517,7 @@ void reset_runtime_state() {
     qstate.tick_count = 0;
     qstate.gc_strikes = 0;
     last_strike_frame = -1;
+    if (serial_reset_hook) serial_reset_hook();
+    destroy_print_buffer();
+    reset_print_context();
 }

@@ -53,10 +53,8 @@ void update_window_title();
 
 // 0: no splash image.
 int32_t load_splash_bmp();
-// Cart data, serial channels and GPIO, audio export, the web-player address.
+// Cart data, audio export, the web-player address.
 void save_cdata();
-void gpio_close();
-void mix_serial_sound_buffer(int16_t* buffer, int count);
 // 0 when exported.
 int32_t do_export(const char* target);
 void load_data_from_url(const char* code, const char* gfx);

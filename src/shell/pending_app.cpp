@@ -1,4 +1,4 @@
-// Stand-ins for the splash image, cart data, serial channels, audio export, the
+// Stand-ins for the splash image, cart data, audio export, the
 // web-player address and the editor bitmaps, until the work that owns them lands.
 #include "shell.h"
 
@@ -9,8 +9,6 @@ int32_t load_splash_bmp() {
 }
 
 void save_cdata() {}
-void gpio_close() {}
-void mix_serial_sound_buffer(int16_t* buffer, int count) {}
 
 int32_t do_export(const char* target) {
     printf("export is not available\n");

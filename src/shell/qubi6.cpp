@@ -12,6 +12,9 @@ void install_console_shell_hooks() {
     flatten_includes_hook = flatten_for_console;
     install_working_cart_hooks();
     install_printh_hooks();
+    install_store_file_hooks();
+    install_serial_hooks();
+    install_frame_rate_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {

@@ -10,6 +10,8 @@ int qubi6_main(int argc, char** argv);
 #include "console.h"
 #include "sound.h"
 #include "boot.h"
+// Serial channels and GPIO.
+#include "serial.h"
 
 // ---- the cartridge object ----
 
@@ -268,6 +270,8 @@ cart_writer cart_writer_for_name(const char* path);
 void install_working_cart_hooks();
 // Installs every hook through which the console reaches the shell.
 void install_console_shell_hooks();
+// Points the console's frame-rate control, run chain and cart-data saves at the shell.
+void install_frame_rate_hooks();
 
 // The GIF library's allocations: all freed at once after a capture.
 constexpr int32_t GIF_FREEABLE_MAX = 16384;
@@ -308,6 +312,8 @@ int32_t cstore_cart_partial(const char* path, int32_t dest, int32_t src, int32_t
                             int32_t sandboxed);
 // Clears the list of store files written (every 60 seconds).
 void reset_cstore_rate_limit();
+// Installs the hooks through which reload and cstore of a running cartridge reach files.
+void install_store_file_hooks();
 
 struct embedded_cart_entry {
     char hash[41];

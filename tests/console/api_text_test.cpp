@@ -378,15 +378,18 @@ TEST_F(TextApi, PrintWrapsOnlyWithoutAPosition) {
 }
 
 TEST_F(TextApi, PrintThatWaitsEndsTheFrame) {
-    // A one-frame pause in the text: print returns nothing and the frame ends there.
-    command("r=pack(print(\"\\0062a\",0,0)) n=r.n");
+    // A one-frame pause in the text: print returns nothing and the frame ends there; the
+    // runner finishes the waiting text before the program goes on.
+    run_program("r=pack(print(\"\\0062a\",0,0)) n=r.n", 1);
+    run_slice();
+    EXPECT_NE(print_context.text, nullptr);
+    for (int i = 0; i < 10 && qstate.running; i++)
+        run_slice();
     EXPECT_EQ(error_text(), "");
     lua_getglobal(L0_cart, "n");
     EXPECT_EQ(lua_tonumber(L0_cart, -1), 0);
     lua_pop(L0_cart, 1);
-    EXPECT_NE(print_context.text, nullptr);
-    EXPECT_EQ(continue_print_text(), 1);
-    EXPECT_EQ(continue_print_text(), 0);
+    EXPECT_EQ(print_context.text, nullptr);
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+// Going back along the run chain through the shell: each breadcrumb's cartridge file is
+// loaded as the working cartridge and run again with the parameter it had.
+#include "lua.h"
+#include "shell.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct ChainBack : ::testing::Test {
+    temp_dir dir;
+    void SetUp() override {
+        tesk_config_default();
+        tesk_strlcpy(tconfig.home_path, dir.path.c_str(), sizeof tconfig.home_path);
+        set_default_app_config();
+        memset((void*)&qstate, 0, sizeof qstate);
+        memset((void*)&qstore, 0, sizeof qstore);
+        tesk_strlcpy(qstore.root_path, (dir.path + "/").c_str(), sizeof qstore.root_path);
+        install_console_shell_hooks();
+        qstate.ram_cart = tesk_create_qubi6_cart();
+        qitem.cart = tesk_create_qubi6_cart();
+        init_code_tabs();
+        reset_run_chain();
+    }
+    void TearDown() override {
+        reset_run_chain();
+        if (L0_cart) lua_close(L0_cart);
+        L0_cart = L0 = L0_command = nullptr;
+        tesk_destroy_qubi6_cart(qitem.cart);
+        tesk_destroy_qubi6_cart(qstate.ram_cart);
+        qitem.cart = qstate.ram_cart = nullptr;
+        for (ttext*& tab : code_tab) {
+            tesk_destroy_ttext(tab);
+            tab = nullptr;
+        }
+        current_code_tab = nullptr;
+        memset((void*)&qstate, 0, sizeof qstate);
+        working_cart_hook = nullptr;
+        save_working_cart_hook = nullptr;
+        flatten_includes_hook = nullptr;
+        load_working_cart_hook = nullptr;
+        close_pause_menu_hook = nullptr;
+        save_cdata_hook = nullptr;
+        reset_shell_rate_limits_hook = nullptr;
+        frame_pacing = {};
+    }
+    std::string cart_file(const char* name, const char* code) {
+        qubi6_cart* c = tesk_create_qubi6_cart();
+        tesk_strlcpy(c->code, code, CART_CODE_SIZE);
+        std::string path = dir.path + "/" + name;
+        EXPECT_EQ(tesk_save_qubi6_cart(c, path.c_str()), 0);
+        tesk_destroy_qubi6_cart(c);
+        return path;
+    }
+    // The running cartridge loads the file with a breadcrumb and the parameter, the way
+    // load does, and the machine runs it.
+    static void load_with_breadcrumb(const std::string& path, const char* param) {
+        add_run_chain_item(qstore.file_name, "back", 0);
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        tesk_strlcpy(qstate.pending_run_param, param, sizeof qstate.pending_run_param);
+        qstate.pending_command = MACHINE_CMD_RUN_CART;
+        process_command();
+        ASSERT_EQ(qstate.running, 1);
+    }
+};
+
+TEST_F(ChainBack, ThreeLoadsAndThreeReturns) {
+    const std::string menu = cart_file("menu.q6", "who='menu'"), level = cart_file("level.q6", "who='level'"),
+                      shop = cart_file("shop.q6", "who='shop'"), bag = cart_file("bag.q6", "who='bag'");
+    ASSERT_EQ(load_working_cart(menu.c_str()), 0);
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
+    process_command();
+    load_with_breadcrumb(level, "level=1");
+    load_with_breadcrumb(shop, "gold=5");
+    load_with_breadcrumb(bag, "");
+    ASSERT_EQ(run_chain_items, 3);
+
+    struct back {
+        const std::string& file;
+        const char* code;
+        const char* param;
+    };
+    const back expected[] = {
+        {shop, "who='shop'", "gold=5"}, {level, "who='level'", "level=1"}, {menu, "who='menu'", ""}};
+    for (const back& b : expected) {
+        app.pause_state = 1;
+        follow_current_breadcrumb();
+        EXPECT_EQ(app.pause_state, 0) << "the pause menu closes";
+        EXPECT_EQ(qstate.load_wait, 20);
+        EXPECT_STREQ(qstore.file_name, b.file.c_str());
+        ASSERT_EQ(qstate.pending_command, MACHINE_CMD_RUN_CART);
+        process_command();
+        EXPECT_EQ(qstate.running, 1);
+        EXPECT_STREQ(qitem.cart->code, b.code);
+        EXPECT_STREQ(qstate.run_param, b.param);
+    }
+    EXPECT_EQ(run_chain_items, 0);
+}
+
+} // namespace
