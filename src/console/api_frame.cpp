@@ -12,7 +12,6 @@
 
 void (*update_paused_menu_hook)() = nullptr;
 void (*serial_end_frame_hook)() = nullptr;
-void (*single_step_suspend_hook)() = nullptr;
 void (*record_flip_video_frame_hook)() = nullptr;
 
 namespace {
@@ -46,7 +45,7 @@ void qubi6_flip() {
     lua_reset_cpu_cycles();
     qstate.api_cycles_since_flip = 0;
     if (qstate.single_step) {
-        if (single_step_suspend_hook) single_step_suspend_hook();
+        qstate.pending_command = MACHINE_CMD_SUSPEND;
         qstate.draw_state[DS_CURSOR_X] = 0;
         qstate.draw_state[DS_CURSOR_Y] = 0;
         qstate.draw_state[DS_PRINT_HOME_X] = 0;

@@ -22,12 +22,10 @@ struct shell_input_view {
 extern shell_input_view shell_input;
 
 // Upward hooks of flip into the shell, each null until the shell installs it: the pause
-// menu's reaction to the pause button, the end of a serial frame, a single-step stop
-// (the machine command that suspends the program), and presenting and capturing the
-// screen for video recording.
+// menu's reaction to the pause button, the end of a serial frame, and presenting and
+// capturing the screen for video recording.
 extern void (*update_paused_menu_hook)();
 extern void (*serial_end_frame_hook)();
-extern void (*single_step_suspend_hook)();
 extern void (*record_flip_video_frame_hook)();
 
 // ---- buttons ----
@@ -77,8 +75,5 @@ int q6__yielded_to_escape_slice(lua_State* L);
 
 // ---- from other parts of the console, used by the main loop ----
 
-void update_frame_rate();
-void record_resource_data();
 int q6_stat(lua_State* L);
-int q6_map_display(lua_State* L);
 int q6_stop(lua_State* L);

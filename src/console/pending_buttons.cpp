@@ -1,5 +1,5 @@
-// Stand-ins for what the generated main loop and flip call in other parts of the console
-// until those land: stat and stop.
+// Stand-ins for the system bindings the generated main loop and the frame tests call,
+// until they land: stat and stop.
 #include "console.h"
 
 #include "lua.h"

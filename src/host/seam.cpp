@@ -8,7 +8,7 @@ static uint32_t sdl_mod_state() {
     return (uint32_t)SDL_GetModState();
 }
 static int32_t sdl_ticks() {
-    return tesk_get_time();
+    return (int32_t)SDL_GetTicks();
 }
 static void sdl_delay(uint32_t ms) {
     SDL_Delay(ms);

@@ -205,8 +205,9 @@ void checkSDLError() {
 
 // ---- time ----
 
+// Through the seam, so that tests can drive every clock reader on a fake clock.
 int32_t tesk_get_time() {
-    return (int32_t)SDL_GetTicks();
+    return host.ticks ? host.ticks() : (int32_t)SDL_GetTicks();
 }
 
 int tesk_get_datetime(tdatetime* out, int local) {

@@ -123,8 +123,7 @@ void make_data_folders() {
         tesk_mkdir(tesk_prefix_with_appdata_path(folder, path));
 }
 
-// What the console's buttons and flip read of the application record, and the machine
-// command a single step ends with.
+// What the console's buttons and flip read of the application record.
 void bind_shell_input() {
     shell_input.pause_state = &app.pause_state;
     shell_input.menuitem_pending = &app.menuitem_pending;
@@ -132,7 +131,6 @@ void bind_shell_input() {
     shell_input.button_keys = app.button_keys;
     shell_input.joystick_index = &app.joystick_index;
     shell_input.glitch_test = &app.glitch_test;
-    single_step_suspend_hook = [] { qstate.pending_command = MACHINE_CMD_SUSPEND; };
 }
 
 } // namespace

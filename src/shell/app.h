@@ -10,8 +10,6 @@ int32_t reboot_machine();
 void update_reset_glitch();
 // The message of MACHINE_CMD_RUNTIME_ERROR.
 extern char qubi6_error_string[1024];
-// The simple frame step: pending commands, then one console frame of the running cartridge.
-void run_simple_frame();
 // The clear record with the console defaults (step one of start-up).
 void set_default_app_config();
 // The console page: the line advance (scrolling at the bottom), scrolling n rows, and a

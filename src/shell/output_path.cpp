@@ -44,5 +44,5 @@ int32_t console_path_length() {
 void install_printh_hooks() {
     output_file_path_hook = output_file_path;
     console_path_length_hook = console_path_length;
-    show_message_hook = show_message;
+    show_message_hook = [](const char* text, int32_t milliseconds) { show_message(text, milliseconds); };
 }

@@ -1,11 +1,6 @@
-// Stand-in for the status line, until the work that owns it lands.
+// Stand-ins for the small helpers the cartridge files lean on, until the work that owns
+// them lands.
 #include "shell.h"
-
-#include <cstring>
-
-void show_message(const char* text, int32_t milliseconds) {
-    tesk_debugf("%s\n", text);
-}
 
 char get_platform_char() {
 #ifdef __APPLE__

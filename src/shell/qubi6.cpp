@@ -1,5 +1,5 @@
-// The program's entry and the application callbacks the framework's main loop calls each
-// frame; start-up and exit live with the application record.
+// The program's entry and the console's hooks into the shell; start-up and exit live with
+// the application record, the per-frame callbacks with the frame update and composition.
 #include "shell.h"
 
 // The console reaches the shell's #include flattening through its hook.
@@ -15,30 +15,9 @@ void install_console_shell_hooks() {
     install_store_file_hooks();
     install_serial_hooks();
     install_frame_rate_hooks();
+    install_frame_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {
     return tesk_main(argc, argv);
-}
-
-// The simple frame step: the pending machine command, then one console frame of a running
-// cartridge per host frame, and the end of a headless run once its cartridge stopped.
-// The paced frame update with its due-frame count takes its place.
-void run_simple_frame() {
-    if (qstate.pending_command) process_command();
-    if (qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running) {
-        // The generated main loop reads the buttons itself; anything else is read here.
-        if (!qstate.running_cart || qstate.mainloop_exists <= 1) update_buttons();
-        run_slice();
-    }
-    if (qstate.exec_mode && !qstate.running && !qstate.pending_command) tesk_quit = 1;
-}
-
-int tesk_main_update() {
-    run_simple_frame();
-    return 0;
-}
-
-int tesk_main_draw() {
-    return 0;
 }

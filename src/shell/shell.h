@@ -180,15 +180,18 @@ struct app_record {
 
     int32_t extpal_glitch_end;
     int32_t draw_duration_ms;
+
+    // The status line's hover text, cleared at the start of every draw.
+    char hover_text[256];
 };
 extern app_record app;
 
 // The cartridge browser's entry, opened by the boot in kiosk mode.
 void trovia_enter();
-// Draw timing of the screen composition, read by the boot's frame-rate test.
-extern int32_t tesk_main_draws, tesk_main_draw_t0;
 
-void show_message(const char* text, int32_t milliseconds);
+// Pause states of app.pause_state.
+enum { PAUSE_NONE = 0, PAUSE_MENU = 1, PAUSE_KEYCONFIG = 2, PAUSE_CONTROLS = 3, PAUSE_OPTIONS = 4 };
+
 // "r" on Linux, "m" on macOS.
 char get_platform_char();
 // Copies the code into out (0x40000 bytes): 0, or 1 when an #include line was met.
@@ -339,3 +342,7 @@ const char* resolve_to_host_filename(const char* path);
 
 #include "output_path.h"
 #include "cart_picture.h"
+
+// ---- frame update and pacing, screen composition ----
+
+#include "frame.h"

@@ -35,7 +35,7 @@ class Frames : public ::testing::Test {
         suspend_program();
         memset(teskkey, 0, sizeof teskkey);
         qstate.single_step = 0;
-        single_step_suspend_hook = nullptr;
+        qstate.pending_command = MACHINE_CMD_NONE;
     }
 
     // Runs frames until the program stops (at most frames of them); the number run.
@@ -204,14 +204,11 @@ TEST_F(Frames, FlipEndsTheFrame) {
     EXPECT_EQ(raw(L0_command, "a"), 2 * ONE);
 
     // Single-stepping stops after the frame, with the cursor home.
-    static int suspends;
-    suspends = 0;
-    single_step_suspend_hook = [] { suspends++; };
     qstate.single_step = 1;
     qstate.draw_state[DS_CURSOR_X] = 20;
     qstate.draw_state[DS_CURSOR_Y] = 30;
     qubi6_flip();
-    EXPECT_EQ(suspends, 1);
+    EXPECT_EQ(qstate.pending_command, MACHINE_CMD_SUSPEND);
     EXPECT_EQ(qstate.draw_state[DS_CURSOR_X], 0);
     EXPECT_EQ(qstate.draw_state[DS_CURSOR_Y], 0);
 }
