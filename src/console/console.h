@@ -255,6 +255,8 @@ struct console_state {
     int32_t fps_drop_strikes;
     int32_t last_fps_drop_ms;
     int32_t last_rate_limit_reset_t;
+    // The boot: the frames its sound-off icon has been shown.
+    int32_t mute_icon_counter;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 

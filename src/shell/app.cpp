@@ -10,12 +10,8 @@
 
 app_record app;
 char qubi6_error_string[1024];
-tpod* qubi6_gui_pod = nullptr;
-qubi6_cart* boot_cart = nullptr;
 
 namespace {
-
-tpod* data_pod = nullptr;
 
 void create_code_tabs() {
     int32_t tab_w = app.tab_width < 1 ? 1 : app.tab_width > 4 ? 4 : app.tab_width;
@@ -42,11 +38,6 @@ tbuffer* pod_file(tpod* pod, int32_t n) {
     auto* f = static_cast<tbuffer*>(pod ? tpod_get_item(pod, n, TPOD_FILE) : nullptr);
     if (f) f->position = 0;
     return f;
-}
-
-tpod* nested_pod(tpod* pod, int32_t n) {
-    tbuffer* f = pod_file(pod, n);
-    return f ? tesk_load_pod_file(f) : nullptr;
 }
 
 // The font pod's "&" drawn the other way round.
@@ -89,17 +80,12 @@ void load_data_file() {
     char path[1024];
     tesk_prefix_with_program_path("data.pod", path);
     if (qstate.exec_mode) printf("RUNNING: %s\n", app.cart_file_name);
-    data_pod = tesk_load_pod(path);
-    if (!data_pod) {
+    if (read_data_file(path) != 0) {
         printf("couldn't load %s\n", path);
         // A player without its data cannot do anything: that is a failure, not a clean end.
         fflush(stdout);
         exit(1);
     }
-    tbuffer* boot = pod_file(data_pod, 0);
-    boot_cart = boot ? tesk_load_qubi6_cart_from_file(boot, 0) : nullptr;
-    qubi6_gui_pod = nested_pod(data_pod, 1);
-    qubi6_font_pod = nested_pod(data_pod, 2);
 }
 
 // Option x or export: the named cartridge is loaded at once and the boot is skipped.

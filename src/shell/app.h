@@ -17,9 +17,6 @@ void set_default_app_config();
 void console_cursor_cr();
 void scroll_immediate_mode_screen(int32_t rows);
 void draw_console_text(const char* text, int32_t x, int32_t y, int32_t colour);
-// The GUI pod (data file item 1); null before start-up.
-extern tpod* qubi6_gui_pod;
-extern qubi6_cart* boot_cart;
 // Copies app.puny_font into every code tab.
 void update_punycode_encoding();
 
@@ -52,9 +49,6 @@ void update_window_title();
 
 // ---- services of work still to come (stand-ins until it lands) ----
 
-// Boot animation.
-void boot_init();
-void move_boot();
 // 0: no splash image.
 int32_t load_splash_bmp();
 // Cart data, audio export, the web-player address.

@@ -329,17 +329,7 @@ int32_t cursor_cr() {
 void draw_command_string() {}
 void draw_splash_screen() {}
 
-const char* get_embedded_cart_title() {
-    static char title[256];
-    auto* item = qubi6_gui_pod ? static_cast<tbuffer*>(tpod_get_item(qubi6_gui_pod, 4, TPOD_FILE)) : nullptr;
-    title[0] = 0;
-    if (item && item->data) {
-        int32_t n = item->length < 255 ? item->length : 255;
-        memcpy(title, item->data, size_t(n));
-        title[n] = 0;
-    }
-    return title;
-}
+// get_embedded_cart_title is with the data file, in boot.cpp.
 
 int32_t visual_strlen(const char* text) {
     int32_t n = 0;

@@ -1,15 +1,8 @@
-// Stand-ins for the boot animation, cart data, audio export, the
+// Stand-ins for the splash image, cart data, audio export, the
 // web-player address and the editor bitmaps, until the work that owns them lands.
 #include "shell.h"
 
 #include <cstdio>
-
-void boot_init() {
-    qstate.boot_counter = -15;
-    qstate.machine_mode = MACHINE_MODE_BOOT;
-}
-
-void move_boot() {}
 
 int32_t load_splash_bmp() {
     return 0;

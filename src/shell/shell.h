@@ -9,6 +9,7 @@ int qubi6_main(int argc, char** argv);
 
 #include "console.h"
 #include "sound.h"
+#include "boot.h"
 // Serial channels and GPIO.
 #include "serial.h"
 
@@ -184,6 +185,9 @@ struct app_record {
     char hover_text[256];
 };
 extern app_record app;
+
+// The cartridge browser's entry, opened by the boot in kiosk mode.
+void trovia_enter();
 
 // Pause states of app.pause_state.
 enum { PAUSE_NONE = 0, PAUSE_MENU = 1, PAUSE_KEYCONFIG = 2, PAUSE_CONTROLS = 3, PAUSE_OPTIONS = 4 };

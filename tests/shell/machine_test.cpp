@@ -106,6 +106,7 @@ TEST_F(Machine, OtherCommandsStopOrReplaceTheProgram) {
 }
 
 TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
+    tbitmap* console_page = qstate.screen_page[0] = tesk_create_bitmap(128, 128, 8);
     for (int32_t command : {MACHINE_CMD_REBOOT, MACHINE_CMD_REBOOT_2}) {
         set_code("x=1\n-->8\ny=2");
         tesk_strlcpy(qstore.file_name, "/somewhere/game.q6", sizeof qstore.file_name);
@@ -115,8 +116,9 @@ TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
         qstate.draw_target = qstate.ram_cart->gfx;
         qstate.pending_command = command;
         process_command();
-        // Nothing points into the objects the reboot destroyed.
-        EXPECT_EQ(qstate.draw_target, qstate.ram_cart->gfx);
+        // Nothing points into the objects the reboot destroyed: the boot draws on the
+        // console page.
+        EXPECT_EQ(qstate.draw_target, console_page);
         EXPECT_EQ(qstate.ram_cart->gfx_view, qstate.ram_cart->gfx);
 
         EXPECT_EQ(qstate.machine_mode, MACHINE_MODE_BOOT);
@@ -136,6 +138,8 @@ TEST_F(Machine, RebootGivesFreshObjectsAndKeepsTheFolders) {
         hash_cart(qitem.cart, fresh);
         EXPECT_STREQ(qstore.saved_hash, fresh);
     }
+    tesk_destroy_bitmap(console_page);
+    qstate.screen_page[0] = nullptr;
 }
 
 TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {

@@ -167,11 +167,11 @@ TEST_F(DataPod, CartridgesArePackedAsNamedImages) {
     }
 
     tbuffer* head = file_at(data.p, 3);
-    EXPECT_STREQ(head->name, "hello.q6");
+    EXPECT_STREQ(head->name, "moth.q6");
     cart_ptr cart(tesk_create_qubi6_cart());
     load_qubi6_cart_32k(cart.c, head->data);
-    EXPECT_NE(strstr(cart.c->code, "print(\"hello, qubi-6!\""), nullptr);
-    EXPECT_NE(strstr(cart.c->code, "spr(1,"), nullptr);
+    EXPECT_NE(strstr(cart.c->code, "function _draw()"), nullptr);
+    EXPECT_NE(strstr(cart.c->code, "spr(1+"), nullptr);
     // Sprite 1, which the code draws, is not blank.
     int ink = 0;
     for (int32_t y = 0; y < 8; y++)
