@@ -3,6 +3,7 @@
 // their name rules and limits, and print's cursor, colour and waiting.
 #include "api.h"
 #include "console.h"
+#include "sound.h"
 #include "temp_dir.h"
 
 #include "lua.h"
@@ -83,6 +84,8 @@ struct TextApi : ::testing::Test {
     }
     void TearDown() override {
         suspend_program();
+        // The print binding's sound command may have left a channel on the cart record.
+        tesk_stop_all_sounds();
         destroy_print_buffer();
         output_file_path_hook = nullptr;
         show_message_hook = nullptr;

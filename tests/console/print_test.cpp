@@ -1,6 +1,7 @@
 // The print engine: the built-in font table, glyphs and attributes, control codes and
 // escape commands, waiting prints, pokes and the sound command's definitions.
 #include "console.h"
+#include "sound.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -9,7 +10,9 @@
 namespace {
 
 // A console with a ram cart and screen pages, and a font pod whose glyphs 16-255 are full
-// 3 x 5 blocks (glyph 0 has 8 rows: its rows 5-7 become header bytes 5-7).
+// 3 x 5 blocks (glyph 0 has 8 rows: its rows 5-7 become header bytes 5-7). Sound runs in
+// the console layout as in the player, but without a device: an effect the sound command
+// starts keeps its channel until the fixture stops it, before the cart record goes away.
 struct Print : ::testing::Test {
     qubi6_cart cart{};
     tpod* font = nullptr;
@@ -22,6 +25,10 @@ struct Print : ::testing::Test {
         memset(qstate.memory, 0, sizeof qstate.memory);
         qstate.ram_cart = &cart;
         qstate.reset_glitch = 0;
+        qstate.music_channel_mask = 0;
+        tconfig.console_channels = 1;
+        install_console_sound_hooks();
+        tesk_stop_all_sounds();
         for (tbitmap*& p : qstate.screen_page)
             p = tesk_create_bitmap(128, 128, 8);
         write_initial_state(&qstate);
@@ -42,6 +49,7 @@ struct Print : ::testing::Test {
         print_max_x = print_max_y = 0;
     }
     void TearDown() override {
+        tesk_stop_all_sounds();
         destroy_print_buffer();
         qubi6_font_pod = nullptr;
         bitwise_font_inited = 0;
@@ -347,13 +355,23 @@ TEST_F(Print, SoundCommandDefinesEffects) {
     EXPECT_EQ(f.notes[3].effect, 3);
     EXPECT_EQ(f.notes[4].pitch, 63);
     EXPECT_EQ(f.notes[5].pitch, 60); // "9": an unlisted character is semitone 0, octave 5
-    // Without notes: one default note at speed 16.
     print("~75");
     EXPECT_EQ(cart.sfx[5].speed, 0); // 5 alone with the end after it plays effect 5 unchanged
+    EXPECT_TRUE(tesk_sfx_is_playing(&cart.sfx[5]));
+    // Without notes: one default note at speed 16. Slot 63 still plays on a console
+    // channel, so the definition goes to the next free slot below it.
+    EXPECT_TRUE(tesk_sfx_is_playing(&cart.sfx[63]));
     print("~7s3 ");
-    EXPECT_EQ(cart.sfx[63].speed, 16);
-    EXPECT_EQ(cart.sfx[63].notes[0].pitch, 46);
-    EXPECT_EQ(cart.sfx[63].notes[0].volume, 5);
+    EXPECT_EQ(cart.sfx[63].speed, 4);
+    EXPECT_EQ(cart.sfx[62].speed, 16);
+    EXPECT_EQ(cart.sfx[62].notes[0].pitch, 46);
+    EXPECT_EQ(cart.sfx[62].notes[0].volume, 5);
+    EXPECT_TRUE(tesk_sfx_is_playing(&cart.sfx[62]));
+    // Once it has stopped, slot 63 is free again.
+    tesk_stop_all_sounds();
+    print("~7c ");
+    EXPECT_EQ(cart.sfx[63].notes[0].pitch, 36);
+    EXPECT_EQ(cart.sfx[63].notes[1].volume, 0);
 }
 
 TEST_F(Print, DefaultAttributesFromTheRegisters) {
