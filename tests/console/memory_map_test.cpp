@@ -17,6 +17,9 @@ struct ConsoleMemory : ::testing::Test {
         cart.gfx_view = cart.gfx;
         cart.map = tesk_create_bitmap(128, 64, 8);
         memset(qstate.memory, 0, sizeof qstate.memory);
+        // The cartridge data words live beside the memory bytes; other tests store into them.
+        memset(qstate.cart_data, 0, sizeof qstate.cart_data);
+        qstate.cart_data_dirty = 0;
         qstate.ram_cart = &cart;
         qstate.reset_glitch = 0;
         for (tbitmap*& page : qstate.screen_page)
