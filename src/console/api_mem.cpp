@@ -65,10 +65,7 @@ int peek_n(lua_State* L, int width) {
         n = std::min(int_part(raw), MAX_VALUES);
     }
     if (!lua_checkstack(L, n)) {
-        // Raised on the thread that called, which may be a coroutine.
-        if (qstate.reset_glitch > 0) return 0;
-        lua_pushstring(L, "too many peek results");
-        lua_error(L);
+        qubi6_runtime_error(L, "too many peek results");
         return 0;
     }
     for (int32_t i = 0; i < n; i++)

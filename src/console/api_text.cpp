@@ -53,14 +53,6 @@ std::string text_form(lua_State* L, int i) {
     return std::string("[") + lua_typename(L, t) + "]";
 }
 
-// A runtime error of the running program, as the application raises it: nothing while
-// the reset glitch runs.
-void runtime_error(lua_State* L, const char* message) {
-    if (qstate.reset_glitch > 0) return;
-    lua_pushstring(L, message);
-    lua_error(L);
-}
-
 // The colour argument: the pen, and the fill pattern in colour-fill mode.
 void set_pen_from_colour(int32_t raw) {
     int32_t* ds = qstate.draw_state;
@@ -180,13 +172,13 @@ int q6_printh(lua_State* L) {
     bool to_desktop = n >= 4 && lua_toboolean(L, 4);
     char path[LOG_PATH_SIZE];
     if (get_q6l_log_file_name(name.c_str(), path, sizeof path, to_desktop)) {
-        runtime_error(L, "printh: bad log file name");
+        qubi6_runtime_error(L, "printh: bad log file name");
         return 0;
     }
     // The length counted is the text's as given, before the conversion.
     int64_t length = (int64_t)given_length;
     if ((int64_t)qstate.printh_bytes + length >= PRINTH_BYTES_MAX) {
-        runtime_error(L, "printh: too much log data (10mb max)");
+        qubi6_runtime_error(L, "printh: too much log data (10mb max)");
         return 0;
     }
     qstate.printh_bytes = (int32_t)(qstate.printh_bytes + length);
@@ -197,7 +189,7 @@ int q6_printh(lua_State* L) {
         size_t used = strlen(qstate.printh_files);
         // A list that cannot take the entry is as full as one of 64 entries.
         if (entries >= PRINTH_FILES_MAX || used + strlen(path) + 2 > sizeof qstate.printh_files) {
-            runtime_error(L, "too many printh files");
+            qubi6_runtime_error(L, "too many printh files");
             return 0;
         }
         snprintf(qstate.printh_files + used, sizeof qstate.printh_files - used, "|%s", path);
@@ -347,7 +339,7 @@ int q6_ord(lua_State* L) {
         if (count <= 0) return 0;
     }
     if (!lua_checkstack(L, count)) {
-        runtime_error(L, "too many ord results");
+        qubi6_runtime_error(L, "too many ord results");
         return 0;
     }
     spend_cpu(count);

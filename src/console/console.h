@@ -417,9 +417,9 @@ void reset_runtime_state();
 void spend_cpu_8MHz(int32_t n);
 int32_t get_cpu_cycles_since_flip(int32_t flag);
 void qubi6_register_cycles_spent_in_skipped_frames(int32_t n);
-// The error a binding raises on the running thread L0 (it does not return); while the
-// reset glitch runs it raises nothing and returns 0.
-int32_t qubi6_runtime_error(const char* message);
+// The error a binding raises on the thread L that called it, which may be a coroutine (it
+// does not return); while the reset glitch runs it raises nothing and returns 0.
+int32_t qubi6_runtime_error(lua_State* L, const char* message);
 lua_State* set_lua_thread(int32_t which);
 lua_State* get_current_L0();
 // Upward hook: expands the #include lines of a text into out (capacity bytes); 0 when

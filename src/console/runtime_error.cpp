@@ -4,8 +4,10 @@
 
 #include "lua.h"
 
-int32_t qubi6_runtime_error(const char* message) {
+int32_t qubi6_runtime_error(lua_State* L, const char* message) {
     if (qstate.reset_glitch > 0) return 0;
-    lua_pushstring(L0, message);
-    return lua_error(L0);
+    // On the binding's own thread: inside a coroutine that is not L0, and the error must
+    // unwind to the coroutine's resume, not to the main program.
+    lua_pushstring(L, message);
+    return lua_error(L);
 }

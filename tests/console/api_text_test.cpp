@@ -352,6 +352,31 @@ TEST_F(TextApi, PrinthLimits) {
     EXPECT_EQ(last_message, "printh: could not write file");
 }
 
+TEST_F(TextApi, BindingErrorsInACoroutineComeBackThroughCoresume) {
+    // The error unwinds to the resume of the coroutine whose code called the binding,
+    // with its message; the program around it keeps running.
+    const std::string bad = "\"printh: bad log file name\"";
+    struct {
+        std::string body;
+        std::string first;  // ok and message of the first resume, and the status after it
+        std::string second; // ok and message of the next resume
+    } cases[] = {
+        {"printh('x','../escape')", "\"false\" " + bad + " \"dead\"",
+         "\"false\" \"cannot resume dead coroutine\""},
+        {"yield() printh('x','a:b')", "\"true\" nil \"suspended\"", "\"false\" " + bad},
+        // From a coroutine inside a coroutine: only the inner one ends.
+        {"local i=cocreate(function() printh('x','..') end) local ok,m=coresume(i) yield(m)",
+         "\"true\" " + bad + " \"suspended\"", "\"true\" nil"},
+    };
+    for (const auto& c : cases) {
+        command("co=cocreate(function() " + c.body + " end) ok,m=coresume(co) st=costatus(co) after=1");
+        EXPECT_EQ(error_text(), "") << c.body;
+        EXPECT_EQ(values("tostr(ok),m,st,after"), c.first + " 10000") << c.body;
+        command("ok,m=coresume(co) after=2");
+        EXPECT_EQ(values("tostr(ok),m,after"), c.second + " 20000") << c.body;
+    }
+}
+
 TEST_F(TextApi, PrintPositionColourAndResult) {
     EXPECT_EQ(values("print(chr(9),5,0)"), "100000 60000");
     // The line break goes back to the x given, also for the next print.

@@ -172,7 +172,7 @@ TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
             EXPECT_EQ(changed, frames == 1) << "frame " << frames;
             before.assign(qstate.memory, qstate.memory + 0x3000);
             if (qstate.reset_glitch) {
-                EXPECT_EQ(qubi6_runtime_error("ignored"), 0);
+                EXPECT_EQ(qubi6_runtime_error(L0, "ignored"), 0);
             }
         }
         EXPECT_EQ(frames, c.frames);
@@ -188,8 +188,8 @@ TEST_F(Machine, ResetGlitchShakesMemoryOnceAndRestartsWithTheSameParameter) {
 TEST_F(Machine, BindingErrorsStopTheProgramUnlessTheGlitchRuns) {
     reset_lua_machine();
     ASSERT_NE(L0, nullptr);
-    auto raise = [](lua_State*) -> int {
-        qubi6_runtime_error("too many things");
+    auto raise = [](lua_State* L) -> int {
+        qubi6_runtime_error(L, "too many things");
         return 0;
     };
     for (int32_t glitch : {0, 3}) {
