@@ -462,6 +462,7 @@ const char* dealias(const char* word);
 #include "frame_rate.h"
 #include "buttons.h"
 #include "api_text.h"
+#include "api_system.h"
 // The memory, sound and serial bindings and their hooks into the shell.
 #include "api_mem.h"
 

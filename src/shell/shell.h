@@ -273,6 +273,8 @@ cart_writer cart_writer_for_name(const char* path);
 void install_working_cart_hooks();
 // Installs every hook through which the console reaches the shell.
 void install_console_shell_hooks();
+// The shell's half of the cartridge's load call (see load_named_cart_hook).
+int32_t load_named_cart(const char* name, char* previous, int32_t previous_size, int32_t* changed);
 // Points the console's frame-rate control, run chain and cart-data saves at the shell.
 void install_frame_rate_hooks();
 
