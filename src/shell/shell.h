@@ -241,6 +241,8 @@ struct cart_storage_record {
     char current_folder[1024];
     char saved_hash[41];
     char loaded_hash[41];
+    // The identity of the cartridge that runs, set when it starts.
+    char running_hash[41];
     char cstore_list[0x10000];
     // The folder of cart data files (ends with "/"); survives a reboot like the root.
     char cdata_path[1024];

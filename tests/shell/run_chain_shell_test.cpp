@@ -122,6 +122,7 @@ TEST_F(ChainBack, LoadAndGoBackFromRunningCartridges) {
         if (qstate.pending_command) {
             process_command();
             seen += std::string(qstore.file_name) + "(" + qstate.run_param + ") ";
+            EXPECT_STREQ(qstore.running_hash, qstore.loaded_hash);
             if (!strcmp(qstore.file_name, "second.q6")) {
                 EXPECT_EQ(run_chain_items, 1);
                 EXPECT_STREQ(get_run_chain_label(), "back to first");
@@ -136,6 +137,19 @@ TEST_F(ChainBack, LoadAndGoBackFromRunningCartridges) {
     EXPECT_FALSE(lua_toboolean(L0_cart, -1));
     lua_pop(L0_cart, 1);
     clear_embedded_carts();
+}
+
+// Starting and running a cartridge clears what the shell keeps for the last one.
+TEST_F(ChainBack, RunningClearsTheShellsLeftovers) {
+    ASSERT_EQ(load_working_cart(cart_file("a.q6", "function _update() end").c_str()), 0);
+    app.download.state = 3;
+    app.menuitem_pending = 1;
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
+    process_command();
+    ASSERT_EQ(qstate.running, 1);
+    EXPECT_EQ(app.download.state, 0);
+    run_slice();
+    EXPECT_EQ(app.menuitem_pending, 0);
 }
 
 } // namespace
