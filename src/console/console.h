@@ -407,6 +407,12 @@ extern lua_State* L0_command;
 extern lua_State* L0;
 
 void run_cart();
+// The runner's steps on state the shell keeps: the running cartridge's hash when a
+// cartridge starts, the pause-menu item waiting at the start of a slice, and the
+// download state when a program starts or stops. While null they are skipped.
+extern void (*cart_started_hook)();
+extern void (*slice_started_hook)();
+extern void (*clear_download_hook)();
 void reset_lua_machine();
 void run_program(const char* text, int32_t is_command);
 void run_slice();
@@ -462,6 +468,7 @@ const char* dealias(const char* word);
 #include "frame_rate.h"
 #include "buttons.h"
 #include "api_text.h"
+#include "api_system.h"
 // The memory, sound and serial bindings and their hooks into the shell.
 #include "api_mem.h"
 

@@ -221,6 +221,10 @@ void reset_lua_machine() {
     lua_gc(L0_cart, LUA_GCSETSTEPMUL, 200);
 }
 
+void (*cart_started_hook)() = nullptr;
+void (*slice_started_hook)() = nullptr;
+void (*clear_download_hook)() = nullptr;
+
 void run_cart() {
     qubi6_cart* cart = working_cart_hook ? working_cart_hook() : nullptr;
     if (!cart || !cart->code) return;
@@ -247,6 +251,7 @@ void run_cart() {
     for (int32_t& fx : qstate.audio_fx)
         fx = 0;
     block_buttons();
+    if (cart_started_hook) cart_started_hook();
     qstate.reload_countdown = 0;
     qstate.single_step = 0;
     qstate.resumable = 1;
@@ -368,6 +373,7 @@ void run_program(const char* text, int32_t is_command) {
 void run_slice() {
     set_budget_for_frame();
     lua_cpu_prepare_for_slice();
+    if (slice_started_hook) slice_started_hook();
     // A print that waits for frames holds the program until it is done.
     if (continue_print_text()) return;
     for (int32_t i = 0; i < 8192; i++) {
@@ -483,6 +489,7 @@ void suspend_program() {
         while (tesk_keypressed())
             tesk_readkey();
     if (qstate.exec_mode) tesk_quit = 1;
+    if (clear_download_hook) clear_download_hook();
     tesk_reset_clip(qstate.draw_target);
 }
 
@@ -518,6 +525,7 @@ void reset_runtime_state() {
     qstate.gc_strikes = 0;
     last_strike_frame = -1;
     if (serial_reset_hook) serial_reset_hook();
+    if (!qstate.overlay_mode && clear_download_hook) clear_download_hook();
     destroy_print_buffer();
     reset_print_context();
 }

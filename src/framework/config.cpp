@@ -3,7 +3,6 @@
 #include "tesk.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -206,18 +205,6 @@ void tesk_config_load() {
 
 // ---- writing ----
 
-static void put(tbuffer* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void put(tbuffer* f, const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0) return;
-    if ((size_t)n >= sizeof text) n = (int)sizeof text - 1;
-    tesk_fwrite(text, 1, (size_t)n, f);
-}
-
 void tesk_config_save() {
     char path[1024];
     tesk_prefix_with_appdata_path("config.txt", path);
@@ -236,61 +223,66 @@ void tesk_config_save() {
     const tconfig_record& c = tconfig;
     const tconfig_record& c0 = tconfig0;
     const char* dashes = "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
-    put(f, "%s", dashes);
-    put(f, "// Configuration for %s\n// \n", tesk_state.title);
-    put(f, "// config.txt is read on startup and saved on exit.\n");
-    put(f, "// To generate the default config.txt, delete this file.\n// \n");
-    put(f, "%s", dashes);
-    put(f, "\n\n// :: Video Settings\n\n");
-    put(f, "window_size %d %d // window width, height\n", c0.window_width, c0.window_height);
-    put(f, "screen_size %d %d // screen width, height (stretched to window) \n", c0.screen_width,
-        c0.screen_height);
-    put(f, "show_fps %d // Draw frames per second in the corner\n", c0.show_fps);
-    put(f, "\n\n// :: Window Settings\n\n");
-    put(f, "windowed %d // 1 to start up in windowed mode\n", c.windowed);
-    put(f, "window_position %d %d // x and y position of window (-1, -1 to let the window manager decide)\n",
+    tesk_fprintf(f, "%s", dashes);
+    tesk_fprintf(f, "// Configuration for %s\n// \n", tesk_state.title);
+    tesk_fprintf(f, "// config.txt is read on startup and saved on exit.\n");
+    tesk_fprintf(f, "// To generate the default config.txt, delete this file.\n// \n");
+    tesk_fprintf(f, "%s", dashes);
+    tesk_fprintf(f, "\n\n// :: Video Settings\n\n");
+    tesk_fprintf(f, "window_size %d %d // window width, height\n", c0.window_width, c0.window_height);
+    tesk_fprintf(f, "screen_size %d %d // screen width, height (stretched to window) \n", c0.screen_width,
+                 c0.screen_height);
+    tesk_fprintf(f, "show_fps %d // Draw frames per second in the corner\n", c0.show_fps);
+    tesk_fprintf(f, "\n\n// :: Window Settings\n\n");
+    tesk_fprintf(f, "windowed %d // 1 to start up in windowed mode\n", c.windowed);
+    tesk_fprintf(
+        f, "window_position %d %d // x and y position of window (-1, -1 to let the window manager decide)\n",
         c.window_x, c.window_y);
-    put(f, "frameless %d // 1 to use a window with no frame\n", c0.frameless);
-    put(f,
+    tesk_fprintf(f, "frameless %d // 1 to use a window with no frame\n", c0.frameless);
+    tesk_fprintf(
+        f,
         "fullscreen_method %d // 0 maximized window (linux)  1 borderless desktop-sized window  2 hardware "
         "fullscreen (warning: erratic behaviour under some drivers)\n",
         c.fullscreen_method);
-    put(f,
+    tesk_fprintf(
+        f,
         "blit_method %d  // 0 auto  1 software (slower but sometimes more reliable)  2 hardware (can do "
         "filtered "
         "scaling) \n\n",
         c0.blit_method);
-    put(f, "\n\n// :: System Settings\n\n");
-    put(f,
+    tesk_fprintf(f, "\n\n// :: System Settings\n\n");
+    tesk_fprintf(
+        f,
         "foreground_sleep_ms %d // number of milliseconds to sleep each frame. Try 10 to conserve battery "
         "power\n\n",
         c0.foreground_sleep_ms);
-    put(f,
-        "background_sleep_ms %d // number of milliseconds to sleep each frame when running in the "
-        "background\n\n",
-        c0.background_sleep_ms);
-    put(f, "sessions %d // number of times program has been run\n\n", c.sessions);
-    put(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
-    put(f, "rmb_key %d // 0 for none  226 for LALT\n\n", c0.rmb_key);
-    put(f, "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
-    put(f, "desktop_path %s\n\n", c0.desktop_path);
-    put(f, "// 1 to allow controller input even when application is in background\n");
-    put(f, "read_controllers_in_background %d\n\n", c.read_controllers_in_background);
-    put(f, "\n\n// :: Audio Settings (use \"volume\" for QUBI-6)\n\n");
-    put(f, "sound_volume %d // 0..256\n", c.sound_volume);
-    put(f, "music_volume %d // 0..256\n", c.music_volume);
-    put(f, "\n\n// :: usually 1024. Try 2048 if you get choppy sound\n\n");
-    put(f, "mix_buffer_size %d\n", c.mix_buffer_size);
-    put(f, "\n\n// :: map scancodes. Format: 44=47,80=89,..  (scancode a, scancode b -- when press a, "
-           "generates b)\n");
-    put(f, "// run the program with -scancodes to determine which scancodes to use\n");
-    put(f, "map_scancodes ");
+    tesk_fprintf(f,
+                 "background_sleep_ms %d // number of milliseconds to sleep each frame when running in the "
+                 "background\n\n",
+                 c0.background_sleep_ms);
+    tesk_fprintf(f, "sessions %d // number of times program has been run\n\n", c.sessions);
+    tesk_fprintf(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
+    tesk_fprintf(f, "rmb_key %d // 0 for none  226 for LALT\n\n", c0.rmb_key);
+    tesk_fprintf(f, "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
+    tesk_fprintf(f, "desktop_path %s\n\n", c0.desktop_path);
+    tesk_fprintf(f, "// 1 to allow controller input even when application is in background\n");
+    tesk_fprintf(f, "read_controllers_in_background %d\n\n", c.read_controllers_in_background);
+    tesk_fprintf(f, "\n\n// :: Audio Settings (use \"volume\" for QUBI-6)\n\n");
+    tesk_fprintf(f, "sound_volume %d // 0..256\n", c.sound_volume);
+    tesk_fprintf(f, "music_volume %d // 0..256\n", c.music_volume);
+    tesk_fprintf(f, "\n\n// :: usually 1024. Try 2048 if you get choppy sound\n\n");
+    tesk_fprintf(f, "mix_buffer_size %d\n", c.mix_buffer_size);
+    tesk_fprintf(f,
+                 "\n\n// :: map scancodes. Format: 44=47,80=89,..  (scancode a, scancode b -- when press a, "
+                 "generates b)\n");
+    tesk_fprintf(f, "// run the program with -scancodes to determine which scancodes to use\n");
+    tesk_fprintf(f, "map_scancodes ");
     for (int a = 0; a < 512; a++) {
         int32_t b = c.map_scancodes[a];
-        if (b >= 1 && b <= 511) put(f, "%d=%d,", a, b);
+        if (b >= 1 && b <= 511) tesk_fprintf(f, "%d=%d,", a, b);
     }
-    put(f, "\n");
-    put(f, "\n\n// :: %s \n\n", tesk_state.title);
+    tesk_fprintf(f, "\n");
+    tesk_fprintf(f, "\n\n// :: %s \n\n", tesk_state.title);
     if (tesk_save_config_func) tesk_save_config_func(f);
     tesk_fclose(f);
 }

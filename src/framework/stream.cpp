@@ -365,6 +365,17 @@ static void write_text(tbuffer* stream, const char* text) {
     tesk_fwrite(text, 1, strlen(text), stream);
 }
 
+void tesk_fprintf(tbuffer* stream, const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if ((size_t)n >= sizeof text) n = (int)sizeof text - 1;
+    tesk_fwrite(text, 1, (size_t)n, stream);
+}
+
 void tesk_fprintf_1d(tbuffer* stream, const char* format, int value) {
     char text[1024];
     snprintf(text, sizeof text, format, value);

@@ -97,3 +97,5 @@ int tesk_copy_file(const char* source, const char* destination);
 void tesk_fprintf_1d(tbuffer* stream, const char* format, int value);
 void tesk_fprintf_4x(tbuffer* stream, const char* format, int a, int b, int c, int d);
 void tesk_fprintf_1s(tbuffer* stream, const char* format, const char* text);
+// Formatted text of up to 2047 bytes (longer output is cut there).
+void tesk_fprintf(tbuffer* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,7 +3,6 @@
 #include "shell.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,22 +86,10 @@ void read_path(const char* line, const char* key, char* path) {
     tesk_fix_path_string(value, path);
 }
 
-void put(tbuffer* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void put(tbuffer* f, const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0) return;
-    if ((size_t)n >= sizeof text) n = (int)sizeof text - 1;
-    tesk_fwrite(text, 1, (size_t)n, f);
-}
-
 // A comment line, the key line and the empty line that follows it.
 void put_key(tbuffer* f, const char* comment, const char* key, int32_t value) {
-    if (comment) put(f, "%s\n", comment);
-    put(f, "%s %d\n\n", key, value);
+    if (comment) tesk_fprintf(f, "%s\n", comment);
+    tesk_fprintf(f, "%s %d\n\n", key, value);
 }
 
 } // namespace
@@ -138,17 +125,17 @@ int qubi6_load_config(const char* line) {
 
 int qubi6_save_config(tbuffer* f) {
     if (!f) return 0;
-    put(f, "version %s\n\n", VERSION_TEXT);
+    tesk_fprintf(f, "version %s\n\n", VERSION_TEXT);
     put_key(f, "// audio volume: 0..256 ", "volume", app.volume);
-    put(f, "\n// Location of qubi-6's root folder\nroot_path %s\n\n", qstore.root_path);
-    put(f, "\n// Location of cartridge save data\ncdata_path %s\n\n", qstore.cdata_path);
-    put(f, "\n");
+    tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %s\n\n", qstore.root_path);
+    tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %s\n\n", qstore.cdata_path);
+    tesk_fprintf(f, "\n");
     put_key(f, "// Specify which player index joystick control begins at (0..7)", "joystick_index",
             app.joystick_index);
-    put(f, "\n// Custom keyboard scancodes for buttons. player0 0..6, player1 0..5\nbutton_keys ");
+    tesk_fprintf(f, "\n// Custom keyboard scancodes for buttons. player0 0..6, player1 0..5\nbutton_keys ");
     for (int32_t key : app.button_keys)
-        put(f, "%d ", key);
-    put(f, "\n\n");
+        tesk_fprintf(f, "%d ", key);
+    tesk_fprintf(f, "\n\n");
     put_key(f, "// Play notes as they are plotted in frequency mode", "live_notes", app.live_notes);
     put_key(f, "// iff 1: when using keyboard cursor, snap to closest pixel / map cel", "cursor_snap",
             app.cursor_snap);
@@ -156,8 +143,8 @@ int qubi6_save_config(tbuffer* f) {
             "// 0 default  1 dark blue background in code editor  2 black background in code editor   3 gray "
             "background in code editor   ",
             "gui_theme", app.gui_theme);
-    put(f, "// scale of screenshots and gifs // 2 means 256x256\nscreenshot_scale %d\n",
-        app.screenshot_scale);
+    tesk_fprintf(f, "// scale of screenshots and gifs // 2 means 256x256\nscreenshot_scale %d\n",
+                 app.screenshot_scale);
     put_key(f, nullptr, "gif_scale", app.gif_scale);
     put_key(f, "// maximum gif length in seconds (0..120; 0 means no gif recording)", "gif_len", app.gif_len);
     put_key(f,
@@ -186,7 +173,7 @@ int qubi6_save_config(tbuffer* f) {
     put_key(f, "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo qubi6)",
             "enable_gpio", app.enable_gpio);
 #endif
-    if (app.flip_ampersand) put(f, "flip_ampersand 1\n\n");
+    if (app.flip_ampersand) tesk_fprintf(f, "flip_ampersand 1\n\n");
     put_key(f, "// hide mouse cursor for n seconds when typing.", "auto_hide_mouse_cursor",
             app.auto_hide_mouse_cursor);
     put_key(

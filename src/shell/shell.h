@@ -241,6 +241,8 @@ struct cart_storage_record {
     char current_folder[1024];
     char saved_hash[41];
     char loaded_hash[41];
+    // The identity of the cartridge that runs, set when it starts.
+    char running_hash[41];
     char cstore_list[0x10000];
     // The folder of cart data files (ends with "/"); survives a reboot like the root.
     char cdata_path[1024];
@@ -273,6 +275,8 @@ cart_writer cart_writer_for_name(const char* path);
 void install_working_cart_hooks();
 // Installs every hook through which the console reaches the shell.
 void install_console_shell_hooks();
+// The shell's half of the cartridge's load call (see load_named_cart_hook).
+int32_t load_named_cart(const char* name, char* previous, int32_t previous_size, int32_t* changed);
 // Points the console's frame-rate control, run chain and cart-data saves at the shell.
 void install_frame_rate_hooks();
 

@@ -100,4 +100,56 @@ TEST_F(ChainBack, ThreeLoadsAndThreeReturns) {
     EXPECT_EQ(run_chain_items, 0);
 }
 
+// The cartridge calls themselves: a packaged cartridge loads another with a breadcrumb
+// and a parameter, and that one goes back along the chain with extcmd.
+TEST_F(ChainBack, LoadAndGoBackFromRunningCartridges) {
+    clear_embedded_carts();
+    auto mount = [](const char* name, const char* code) {
+        qubi6_cart* c = tesk_create_qubi6_cart();
+        tesk_strlcpy(c->code, code, CART_CODE_SIZE);
+        mount_embedded_cart(c, name);
+        tesk_destroy_qubi6_cart(c);
+    };
+    mount("first.q6", "n=0 function _update() n+=1 if n==3 then "
+                      "refused=load('nowhere.q6') or load('#123') or load('@clip') "
+                      "load('second.q6','back to first','hi') end end");
+    mount("second.q6", "function _update() extcmd('go_back') end");
+    ASSERT_EQ(load_working_cart("first.q6"), 0);
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
+
+    std::string seen;
+    for (int32_t frame = 0; frame < 40; frame++) {
+        if (qstate.pending_command) {
+            process_command();
+            seen += std::string(qstore.file_name) + "(" + qstate.run_param + ") ";
+            EXPECT_STREQ(qstore.running_hash, qstore.loaded_hash);
+            if (!strcmp(qstore.file_name, "second.q6")) {
+                EXPECT_EQ(run_chain_items, 1);
+                EXPECT_STREQ(get_run_chain_label(), "back to first");
+            }
+        }
+        if (qstate.running) run_slice();
+        if (seen.size() > 40) break;
+    }
+    EXPECT_EQ(seen.substr(0, 35), "first.q6() second.q6(hi) first.q6()");
+    EXPECT_EQ(run_chain_items, 0);
+    lua_getglobal(L0_cart, "refused");
+    EXPECT_FALSE(lua_toboolean(L0_cart, -1));
+    lua_pop(L0_cart, 1);
+    clear_embedded_carts();
+}
+
+// Starting and running a cartridge clears what the shell keeps for the last one.
+TEST_F(ChainBack, RunningClearsTheShellsLeftovers) {
+    ASSERT_EQ(load_working_cart(cart_file("a.q6", "function _update() end").c_str()), 0);
+    app.download.state = 3;
+    app.menuitem_pending = 1;
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
+    process_command();
+    ASSERT_EQ(qstate.running, 1);
+    EXPECT_EQ(app.download.state, 0);
+    run_slice();
+    EXPECT_EQ(app.menuitem_pending, 0);
+}
+
 } // namespace
