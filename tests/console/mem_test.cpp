@@ -302,7 +302,10 @@ TEST_F(MemoryOps, OperatorsInCompiledCode) {
         return rs->text;
     };
     ASSERT_EQ(lua_load(L, reader, &r, "=test", nullptr), LUA_OK);
-    ASSERT_EQ(lua_pcall(L, 0, 3, 0), LUA_OK);
+    // A fresh slice: programs run by earlier tests may have spent the budget.
+    lua_reset_cpu_cycles();
+    lua_cpu_prepare_for_resume();
+    ASSERT_EQ(lua_pcall(L, 0, 3, 0), LUA_OK) << lua_tostring(L, -1);
     EXPECT_EQ(lua_tonumberx(L, 1, nullptr), 0xff << 16);
     EXPECT_EQ(lua_tonumberx(L, 2, nullptr), -32513 * 65536);
     EXPECT_EQ((uint32_t)lua_tonumberx(L, 3, nullptr), 0x123480ffu);
