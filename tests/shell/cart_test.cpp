@@ -47,6 +47,32 @@ TEST(CartObject, DestroyingTheRamCartClearsItsPointer) {
     EXPECT_EQ(qstate.ram_cart, nullptr);
 }
 
+// The mixer reads an effect's notes and the cart's instruments until its channel is
+// cleared, so no channel may refer to a freed record.
+TEST(CartObject, DestroyingACartStopsEveryChannelThatUsesIt) {
+    tconfig.console_channels = 1;
+    install_console_sound_hooks();
+    tesk_stop_all_sounds();
+    qubi6_cart* c = tesk_create_qubi6_cart();
+    qubi6_cart* other = tesk_create_qubi6_cart();
+    c->patterns[0].sfx[0] = 2;
+    tesk_play_qubi6_song(c, 0, 0);
+    ASSERT_EQ(tesk_qubi6_song_is_playing(c), 0);
+    ASSERT_GE(tesk_play_sfx(&c->sfx[5], c), 0);
+    ASSERT_GE(tesk_play_sfx_ex(&c->sfx[63], 0, 0, c, 9), 0);
+    ASSERT_GE(tesk_play_sfx(&other->sfx[1], other), 0);
+    tesk_destroy_qubi6_cart(c);
+    for (const mixer_channel& m : ms0) {
+        EXPECT_NE(m.cart, c);
+        auto at = reinterpret_cast<uintptr_t>(m.sfx), from = reinterpret_cast<uintptr_t>(c);
+        EXPECT_FALSE(at >= from && at < from + sizeof(qubi6_cart));
+    }
+    // Another cart's effect plays on.
+    EXPECT_TRUE(tesk_sfx_is_playing(&other->sfx[1]));
+    tesk_destroy_qubi6_cart(other);
+    EXPECT_FALSE(tesk_any_sound_is_playing());
+}
+
 TEST(CartObject, IdentityHash) {
     EXPECT_EQ(hash_of(nullptr), std::string(40, '0'));
     qubi6_cart* a = tesk_create_qubi6_cart();
