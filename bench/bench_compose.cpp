@@ -1,25 +1,12 @@
 // The screen composition's per-frame work: the page map through the screen palette (plain
 // and in the gradient mode), a screen mode, and a whole draw of the back page, each compared
 // with memcpy of the same 16 KiB, the floor any copy of the page pays.
+#include "bench_timer.h"
 #include "shell.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-template <typename F> static double ns_per_call(F&& f) {
-    using clock = std::chrono::steady_clock;
-    int n = 1;
-    for (;;) {
-        auto start = clock::now();
-        for (int i = 0; i < n; i++)
-            f();
-        double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
-        if (ns > 2e8) return ns / n;
-        n *= 2;
-    }
-}
 
 int main() {
     for (tbitmap*& page : qstate.screen_page)
