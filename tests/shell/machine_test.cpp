@@ -1,8 +1,6 @@
 // The machine around the cartridge: pending commands, the reboot with fresh objects, the
 // reset glitch and its restart, and a loaded cartridge passing through the code tabs.
-#include "lua.h"
-#include "shell.h"
-#include "temp_dir.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -11,37 +9,7 @@
 
 namespace {
 
-struct Machine : ::testing::Test {
-    temp_dir dir;
-    void SetUp() override {
-        tesk_config_default();
-        tesk_strlcpy(tconfig.home_path, dir.path.c_str(), sizeof tconfig.home_path);
-        set_default_app_config();
-        memset((void*)&qstate, 0, sizeof qstate);
-        memset((void*)&qstore, 0, sizeof qstore);
-        tesk_strlcpy(qstore.root_path, (dir.path + "/").c_str(), sizeof qstore.root_path);
-        install_console_shell_hooks();
-        qstate.ram_cart = tesk_create_qubi6_cart();
-        qitem.cart = tesk_create_qubi6_cart();
-        init_code_tabs();
-    }
-    void TearDown() override {
-        if (L0_cart) lua_close(L0_cart);
-        L0_cart = L0 = L0_command = nullptr;
-        tesk_destroy_qubi6_cart(qitem.cart);
-        tesk_destroy_qubi6_cart(qstate.ram_cart);
-        qitem.cart = qstate.ram_cart = nullptr;
-        for (ttext*& tab : code_tab) {
-            tesk_destroy_ttext(tab);
-            tab = nullptr;
-        }
-        current_code_tab = nullptr;
-        memset((void*)&qstate, 0, sizeof qstate);
-        tesk_quit = 0;
-        working_cart_hook = nullptr;
-        save_working_cart_hook = nullptr;
-        flatten_includes_hook = nullptr;
-    }
+struct Machine : ShellMachine {
     void set_code(const char* code) {
         tesk_strlcpy(qitem.cart->code, code, CART_CODE_SIZE);
         split_code_to_tabs();

@@ -1,8 +1,6 @@
 // Going back along the run chain through the shell: each breadcrumb's cartridge file is
 // loaded as the working cartridge and run again with the parameter it had.
-#include "lua.h"
-#include "shell.h"
-#include "temp_dir.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -10,43 +8,7 @@
 
 namespace {
 
-struct ChainBack : ::testing::Test {
-    temp_dir dir;
-    void SetUp() override {
-        tesk_config_default();
-        tesk_strlcpy(tconfig.home_path, dir.path.c_str(), sizeof tconfig.home_path);
-        set_default_app_config();
-        memset((void*)&qstate, 0, sizeof qstate);
-        memset((void*)&qstore, 0, sizeof qstore);
-        tesk_strlcpy(qstore.root_path, (dir.path + "/").c_str(), sizeof qstore.root_path);
-        install_console_shell_hooks();
-        qstate.ram_cart = tesk_create_qubi6_cart();
-        qitem.cart = tesk_create_qubi6_cart();
-        init_code_tabs();
-        reset_run_chain();
-    }
-    void TearDown() override {
-        reset_run_chain();
-        if (L0_cart) lua_close(L0_cart);
-        L0_cart = L0 = L0_command = nullptr;
-        tesk_destroy_qubi6_cart(qitem.cart);
-        tesk_destroy_qubi6_cart(qstate.ram_cart);
-        qitem.cart = qstate.ram_cart = nullptr;
-        for (ttext*& tab : code_tab) {
-            tesk_destroy_ttext(tab);
-            tab = nullptr;
-        }
-        current_code_tab = nullptr;
-        memset((void*)&qstate, 0, sizeof qstate);
-        working_cart_hook = nullptr;
-        save_working_cart_hook = nullptr;
-        flatten_includes_hook = nullptr;
-        load_working_cart_hook = nullptr;
-        close_pause_menu_hook = nullptr;
-        save_cdata_hook = nullptr;
-        reset_shell_rate_limits_hook = nullptr;
-        frame_pacing = {};
-    }
+struct ChainBack : ShellMachine {
     std::string cart_file(const char* name, const char* code) {
         qubi6_cart* c = tesk_create_qubi6_cart();
         tesk_strlcpy(c->code, code, CART_CODE_SIZE);
