@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds one fuzz target with clang's libFuzzer in build-fuzz/ and runs it from its seed corpus.
+#   scripts/fuzz.sh TARGET [seconds] [extra libFuzzer options]
+# TARGET is the name of a source in tests/fuzz/ (pod, cart_text, ...). A crash input found is
+# copied into tests/fuzz/regressions/TARGET/, which CI replays from then on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -lt 1 ]; then
+    echo "usage: scripts/fuzz.sh TARGET [seconds] [libFuzzer options]"
+    ls tests/fuzz/*.cpp | sed -e 's|tests/fuzz/||' -e 's|\.cpp$||' | grep -v '^fuzz_main$'
+    exit 2
+fi
+target=$1
+seconds=${2:-60}
+shift $(( $# >= 2 ? 2 : 1 ))
+[ -f "tests/fuzz/$target.cpp" ] || { echo "no fuzz target tests/fuzz/$target.cpp"; exit 2; }
+bash scripts/deps.sh
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBI6_FUZZ=ON \
+    -DQUBI6_TESTS=OFF > build-fuzz.log 2>&1 || { cat build-fuzz.log; exit 1; }
+cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$target" >> build-fuzz.log 2>&1 \
+    || { tail -n 60 build-fuzz.log; exit 1; }
+
+# The working corpus grows in build-fuzz; the repository keeps only the small seeds.
+work=build-fuzz/corpus/$target
+crashes=build-fuzz/crashes/$target
+mkdir -p "$work" "$crashes"
+options=(-max_total_time="$seconds" -artifact_prefix="$crashes/" -print_final_stats=1)
+[ -f "tests/fuzz/$target.dict" ] && options+=(-dict="tests/fuzz/$target.dict")
+seeds=()
+[ -d "tests/fuzz/corpus/$target" ] && seeds+=("tests/fuzz/corpus/$target")
+status=0
+"build-fuzz/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$work" "${seeds[@]}" || status=$?
+
+found=$(find "$crashes" -type f | wc -l)
+if [ "$found" -gt 0 ]; then
+    mkdir -p "tests/fuzz/regressions/$target"
+    cp "$crashes"/* "tests/fuzz/regressions/$target/"
+    echo "$found failing input(s) copied to tests/fuzz/regressions/$target/"
+fi
+exit "$status"
