@@ -2,6 +2,7 @@
 // mouse and key handling, drawing, clipboard copy and paste, and the block-opening test
 // behind shift-return.
 #include "tesk.h"
+#include "ttext_lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,22 +33,6 @@ int32_t line_height(const ttext* t) {
     return std::max(t->line_h, 4);
 }
 
-int32_t length_of(const ttext* t) {
-    return (int32_t)strlen(t->text);
-}
-
-int32_t start_of_line(const char* text, int32_t pos) {
-    while (pos > 0 && text[pos - 1] != '\n')
-        pos--;
-    return pos;
-}
-
-int32_t end_of_line(const char* text, int32_t pos) {
-    while (text[pos] && text[pos] != '\n')
-        pos++;
-    return pos;
-}
-
 // A double or triple click still holds its selection.
 bool in_multi_click() {
     return double_clicked && (int64_t)tesk_get_time() - double_click_t < CLICK_MS;
@@ -59,7 +44,7 @@ int32_t position_at_mouse(const tguie* e, const ttext* t, int32_t x, int32_t y) 
 
 // Moves the cursor; with shift the selection follows it, otherwise it collapses there.
 void move_cursor(ttext* t, int32_t to, bool extend, bool keep_column) {
-    to = std::clamp(to, 0, length_of(t));
+    to = std::clamp(to, 0, ttext_length(t));
     if (extend) {
         if (t->sel_start == t->sel_end) t->sel_start = t->cursor;
         t->cursor = t->sel_end = to;
@@ -72,9 +57,9 @@ void move_cursor(ttext* t, int32_t to, bool extend, bool keep_column) {
 // The position on the line `lines` away from the cursor's that is nearest target_x.
 int32_t vertical_target(const ttext* t, int32_t lines) {
     int32_t line = ttext_get_line_number_for_pos(t->text, t->cursor) + lines;
-    int32_t last = ttext_get_line_number_for_pos(t->text, length_of(t));
+    int32_t last = ttext_get_line_number_for_pos(t->text, ttext_length(t));
     if (line < 0) return 0;
-    if (line > last) return length_of(t);
+    if (line > last) return ttext_length(t);
     int32_t start = ttext_get_pos_for_line_number(t->text, line);
     if (t->target_x < 0 && lines > 0) return start;
     return line_x_to_cpos(t, start, t->target_x);
@@ -94,11 +79,11 @@ void remove_at_cursor(ttext* t, int32_t first, int32_t count) {
 void indent_selection(ttext* t, bool outdent) {
     tesk_backup_ttext(t);
     int32_t a = std::min(t->sel_start, t->sel_end), b = std::max(t->sel_start, t->sel_end);
-    std::string out(t->text, (size_t)start_of_line(t->text, a));
-    int32_t s = start_of_line(t->text, a);
+    std::string out(t->text, (size_t)ttext_line_start(t->text, a));
+    int32_t s = ttext_line_start(t->text, a);
     int32_t new_a = a, new_b = b;
     for (;;) {
-        int32_t e = end_of_line(t->text, s);
+        int32_t e = ttext_line_end(t->text, s);
         std::string line(t->text + s, (size_t)(e - s));
         if (outdent && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
             line.erase(0, 1);
@@ -126,7 +111,7 @@ void indent_selection(ttext* t, bool outdent) {
 // Return: a line break and the indent of the line it splits; with shift on a line that
 // opens a block, an indented inner line and the block's end below it.
 void insert_line_break(ttext* t) {
-    int32_t start = start_of_line(t->text, t->cursor);
+    int32_t start = ttext_line_start(t->text, t->cursor);
     int32_t end = start;
     while (t->text[end] == ' ' || t->text[end] == '\t')
         end++;
@@ -208,7 +193,7 @@ void command_key(ttext* t, int32_t key) {
     case '2': ttext_move_line(t, 1); break;
     case 'a':
         t->sel_start = 0;
-        t->cursor = t->sel_end = length_of(t);
+        t->cursor = t->sel_end = ttext_length(t);
         break;
     case 'b': toggle_block_comment(t); break;
     case 'c': ttextfield_copy(t, 0); break;
@@ -221,8 +206,8 @@ void command_key(ttext* t, int32_t key) {
     case 'l': open_search(t, 1); break;
     case 'g': ttext_search_for_string(t, 1); break;
     case 'd': ttext_duplicate_line(t); break;
-    case 'e': move_cursor(t, end_of_line(t->text, t->cursor), false, false); break;
-    case 'w': move_cursor(t, start_of_line(t->text, t->cursor), false, false); break;
+    case 'e': move_cursor(t, ttext_line_end(t->text, t->cursor), false, false); break;
+    case 'w': move_cursor(t, ttext_line_start(t->text, t->cursor), false, false); break;
     case 'v':
         if (t->sel_start != t->sel_end) ttextfield_delete_selected(t);
         ttextfield_paste(t);
@@ -236,7 +221,7 @@ void command_key(ttext* t, int32_t key) {
 // Keys that type nothing: deletion and cursor movement.
 void movement_keys(ttext* t, const tguie* e) {
     bool shift = held(TESKKEY_SHIFT), control = held(TESKKEY_CTRL), alt = held(TESKKEY_ALT);
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     if (pressed(KEY_DELETE)) {
         if (t->sel_start != t->sel_end)
             ttextfield_delete_selected(t);
@@ -257,8 +242,8 @@ void movement_keys(ttext* t, const tguie* e) {
     int32_t page = std::max((e ? e->h : t->view_h) / line_height(t), 1);
     if (pressed(KEY_PAGE_UP)) move_cursor(t, vertical_target(t, -page), shift, true);
     if (pressed(KEY_PAGE_DOWN)) move_cursor(t, vertical_target(t, page), shift, true);
-    if (pressed(KEY_HOME)) move_cursor(t, control ? 0 : start_of_line(t->text, t->cursor), shift, false);
-    if (pressed(KEY_END)) move_cursor(t, control ? length : end_of_line(t->text, t->cursor), shift, false);
+    if (pressed(KEY_HOME)) move_cursor(t, control ? 0 : ttext_line_start(t->text, t->cursor), shift, false);
+    if (pressed(KEY_END)) move_cursor(t, control ? length : ttext_line_end(t->text, t->cursor), shift, false);
 }
 
 void key_event(ttext* t, const tguie* e, int32_t key) {
@@ -316,7 +301,7 @@ void vhand_ttextfield(tguie* e, int32_t x, int32_t y, int32_t buttons, int32_t m
     case GUI_DRAG:
         if (in_multi_click() || (int64_t)now - last_ttext_drag_scroll_t < 50) break;
         last_ttext_drag_scroll_t = now;
-        t->cursor = t->sel_end = std::clamp(position_at_mouse(e, t, x, y), 0, length_of(t));
+        t->cursor = t->sel_end = std::clamp(position_at_mouse(e, t, x, y), 0, ttext_length(t));
         t->target_x = get_line_x(t);
         break;
     case GUI_DOUBLE_CLICK:
@@ -386,8 +371,8 @@ void draw_ttext(tbitmap* target, int32_t x, int32_t y, int32_t w, int32_t h, tte
 
 void ttextfield_copy(ttext* t, int32_t flag) {
     int32_t a = std::min(t->sel_start, t->sel_end), b = std::max(t->sel_start, t->sel_end);
-    a = std::clamp(a, 0, length_of(t));
-    b = std::clamp(b, 0, length_of(t));
+    a = std::clamp(a, 0, ttext_length(t));
+    b = std::clamp(b, 0, ttext_length(t));
     if (a == b) return;
     std::string selected(t->text + a, (size_t)(b - a));
     char* utf8 = convert_glyphs_to_escaped_ex(selected.c_str(), nullptr, t->keep_capitals);
@@ -412,7 +397,7 @@ void ttextfield_paste(ttext* t) {
 }
 
 int32_t start_of_block(const ttext* t) {
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     int32_t cursor = std::clamp(t->cursor, 0, length);
     int32_t end = cursor;
     while (end > 0 && (t->text[end - 1] == ' ' || t->text[end - 1] == '\t'))
@@ -424,7 +409,7 @@ int32_t start_of_block(const ttext* t) {
     if (word == "do" || word == "then" || word == "else") return 1;
     if (word == "repeat") return 2;
     if (cursor < length && t->text[cursor] != '\n') return 0;
-    const char* p = t->text + start_of_line(t->text, cursor);
+    const char* p = t->text + ttext_line_start(t->text, cursor);
     while (*p == ' ' || *p == '\t')
         p++;
     if (strncmp(p, "local ", 6) == 0) p += 6;

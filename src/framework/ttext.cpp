@@ -1,6 +1,7 @@
 // The text buffer: making and freeing it, its undo snapshots, line and position helpers,
 // the pixel metrics (tabs and double-width bytes) and keeping the cursor in view.
 #include "tesk.h"
+#include "ttext_lines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,20 +160,13 @@ int32_t tesk_get_ttextfield_pos_for_cursor(const ttext* t, int32_t x, int32_t y)
     return line_x_to_cpos(t, ttext_get_pos_for_line_number(t->text, y / t->line_h), x);
 }
 
-// The start of the line that holds the position.
-static int32_t line_start(const char* text, int32_t pos) {
-    while (pos > 0 && text[pos - 1] != '\n')
-        pos--;
-    return pos;
-}
-
 int32_t get_line_cpos(const ttext* t) {
-    return t->cursor - line_start(t->text, t->cursor);
+    return t->cursor - ttext_line_start(t->text, t->cursor);
 }
 
 int32_t get_line_x(const ttext* t) {
     int32_t x = 0;
-    for (int32_t i = line_start(t->text, t->cursor); i < t->cursor && t->text[i]; i++)
+    for (int32_t i = ttext_line_start(t->text, t->cursor); i < t->cursor && t->text[i]; i++)
         x += get_char_width(t, (uint8_t)t->text[i], x);
     return x;
 }

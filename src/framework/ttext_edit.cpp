@@ -2,6 +2,7 @@
 // grouped into undo steps, whole-line moves and block comments, search, bookmarks, word
 // and line selection, and the cursor's word steps.
 #include "tesk.h"
+#include "ttext_lines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,23 +13,6 @@ namespace {
 
 // The class of the last typed character: a word typed in a row is one undo step.
 int32_t last_typed_class = 0;
-
-int32_t length_of(const ttext* t) {
-    return (int32_t)strlen(t->text);
-}
-
-int32_t start_of_line(const char* text, int32_t pos) {
-    while (pos > 0 && text[pos - 1] != '\n')
-        pos--;
-    return pos;
-}
-
-// The position of the line's "\n", or the end of the text.
-int32_t end_of_line(const char* text, int32_t pos) {
-    while (text[pos] && text[pos] != '\n')
-        pos++;
-    return pos;
-}
 
 void collapse_at(ttext* t, int32_t pos) {
     t->cursor = t->sel_start = t->sel_end = pos;
@@ -54,7 +38,7 @@ const char* find_bookmark(const char* from) {
 
 void ttext_insert_text_ex(ttext* t, const char* s, int32_t position, int32_t move) {
     if (!t || !s) return;
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     if (position < 0 || position > length || (int64_t)length + (int64_t)strlen(s) > t->capacity) return;
     std::string joined(t->text, (size_t)position);
     int32_t inserted = 0;
@@ -76,7 +60,7 @@ void ttext_insert_text(ttext* t, const char* s, int32_t position) {
 
 void ttext_insert_character(ttext* t, int32_t ch) {
     if (!t) return;
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     if (length >= t->capacity) return;
     int32_t cls = get_char_cat(ch);
     if (cls == 1 && last_typed_class == 1 && t->cursor != 0)
@@ -91,7 +75,7 @@ void ttext_insert_character(ttext* t, int32_t ch) {
 }
 
 int32_t ttext_remove_text(ttext* t, int32_t first, int32_t count) {
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     first = std::clamp(first, 0, length);
     count = std::clamp(count, 0, length - first);
     memmove(t->text + first, t->text + first + count, (size_t)(length - first - count + 1));
@@ -104,20 +88,20 @@ void ttextfield_delete_selected(ttext* t) {
     tesk_backup_ttext(t);
     int32_t a = std::min(t->sel_start, t->sel_end), b = std::max(t->sel_start, t->sel_end);
     ttext_remove_text(t, a, b - a);
-    collapse_at(t, std::clamp(a, 0, length_of(t)));
+    collapse_at(t, std::clamp(a, 0, ttext_length(t)));
 }
 
 void ttext_duplicate_line(ttext* t) {
     tesk_backup_ttext_if_editing_newline(t);
-    int32_t start = start_of_line(t->text, t->cursor);
-    int32_t end = end_of_line(t->text, start);
+    int32_t start = ttext_line_start(t->text, t->cursor);
+    int32_t end = ttext_line_end(t->text, start);
     if (end == start) return;
     tesk_backup_ttext(t);
     std::string copy(t->text + start, (size_t)(end - start));
     copy += '\n';
-    int32_t before = length_of(t);
+    int32_t before = ttext_length(t);
     ttext_insert_text_ex(t, copy.c_str(), start, 0);
-    if (length_of(t) != before) collapse_at(t, t->cursor + (int32_t)copy.size());
+    if (ttext_length(t) != before) collapse_at(t, t->cursor + (int32_t)copy.size());
 }
 
 void ttext_move_line(ttext* t, int32_t d) {
@@ -136,7 +120,7 @@ void ttext_move_line(ttext* t, int32_t d) {
     int32_t line = ttext_get_line_number_for_pos(t->text, t->cursor);
     int32_t other = line + (d < 0 ? -1 : 1);
     if (line >= movable || other < 0 || other >= movable) return;
-    int32_t column = t->cursor - start_of_line(t->text, t->cursor);
+    int32_t column = t->cursor - ttext_line_start(t->text, t->cursor);
     std::swap(lines[(size_t)line], lines[(size_t)other]);
     std::string joined;
     for (size_t i = 0; i < lines.size(); i++)
@@ -151,15 +135,15 @@ void toggle_block_comment(ttext* t) {
     int32_t a = std::min(t->sel_start, t->sel_end), b = std::max(t->sel_start, t->sel_end);
     if (a == b) a = b = t->cursor;
     std::vector<int32_t> starts;
-    for (int32_t s = start_of_line(t->text, a);; s = end_of_line(t->text, s) + 1) {
+    for (int32_t s = ttext_line_start(t->text, a);; s = ttext_line_end(t->text, s) + 1) {
         starts.push_back(s);
-        int32_t e = end_of_line(t->text, s);
+        int32_t e = ttext_line_end(t->text, s);
         if (e >= b || !t->text[e]) break;
     }
     bool add = false;
     for (int32_t s : starts)
         if (strncmp(t->text + s, "--", 2) != 0) add = true;
-    if (add && (int64_t)length_of(t) + 2 * (int64_t)starts.size() > t->capacity) return;
+    if (add && (int64_t)ttext_length(t) + 2 * (int64_t)starts.size() > t->capacity) return;
 
     // From the last line up, so that the earlier starts stay where they are.
     int32_t* marks[3] = {&t->cursor, &t->sel_start, &t->sel_end};
@@ -180,7 +164,7 @@ void toggle_block_comment(ttext* t) {
 void ttext_search_for_string(ttext* t, int32_t direction) {
     if (!t->search_text[0]) return;
     t->search_found = 1;
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     auto n = (int32_t)strlen(t->search_text);
     int32_t from = t->sel_start == t->sel_end ? t->cursor + 1 : t->cursor + n;
     from = std::clamp(from, 0, length);
@@ -201,7 +185,7 @@ void ttext_search_for_line(ttext* t) {
 }
 
 void ttext_search_for_bookmark(ttext* t, int32_t d) {
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     int32_t to = -1;
     if (d > 0) {
         int32_t from = t->cursor + 3;
@@ -218,7 +202,7 @@ void ttext_search_for_bookmark(ttext* t, int32_t d) {
 void ttext_select_from_double_click(ttext* t, int32_t pos) {
     t->search_text[0] = 0;
     t->search_found = 0;
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     if (length == 0) return;
     pos = std::clamp(pos, 0, length - 1);
     int32_t cls = get_char_cat((uint8_t)t->text[pos]);
@@ -235,9 +219,9 @@ void ttext_select_from_double_click(ttext* t, int32_t pos) {
 void ttext_select_from_triple_click(ttext* t, int32_t pos) {
     t->search_text[0] = 0;
     t->search_found = 0;
-    pos = std::clamp(pos, 0, length_of(t));
-    int32_t a = start_of_line(t->text, pos);
-    int32_t b = end_of_line(t->text, pos);
+    pos = std::clamp(pos, 0, ttext_length(t));
+    int32_t a = ttext_line_start(t->text, pos);
+    int32_t b = ttext_line_end(t->text, pos);
     if (t->text[b] == '\n') b++;
     t->sel_start = a;
     t->cursor = t->sel_end = b;
@@ -245,7 +229,7 @@ void ttext_select_from_triple_click(ttext* t, int32_t pos) {
 }
 
 int32_t calculate_skip_steps(const ttext* t, int32_t d) {
-    int32_t length = length_of(t);
+    int32_t length = ttext_length(t);
     int32_t p = std::clamp(t->cursor, 0, length);
     if (!tesk_get_key_state(TESKKEY_CTRL)) {
         if (d < 0) return p > 0 ? -1 : 0;
