@@ -239,7 +239,7 @@ int32_t audio_stat(int32_t n) {
         return v;
     }
     if (n >= 46 && n <= 53) {
-        const mixer_state_record* c = cached(n & 3);
+        const mixer_state_record* c = cached(n <= 49 ? n - 46 : n - 50);
         int32_t v = -1;
         if (c && c->sfx) v = n <= 49 ? sfx_index(c->sfx) : c->note;
         return v >= 0 ? v : audio_stat(n - 30);
