@@ -398,6 +398,21 @@ TEST_F(System, ClockCodesReadTheCalendarInUtcAndLocalTime) {
     EXPECT_EQ(value_of("stat(86)"), "0");
 }
 
+TEST_F(System, CountPixelsCountsWhatTheClipRectangleLeaves) {
+    tbitmap* t = qstate.draw_target;
+    struct tcase {
+        int32_t x, y, w, h, count;
+    };
+    const tcase whole[] = {{0, 0, 128, 128, 16384}, {-2, -3, 4, 5, 4}, {126, 0, 10, 2, 4},
+                           {128, 0, 4, 4, 0},       {5, 5, -1, 4, 0},  {5, 5, 0, 4, 0}};
+    for (const tcase& c : whole)
+        EXPECT_EQ(count_pixels(c.x, c.y, c.w, c.h), c.count) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    tesk_set_clip(t, 10, 10, 20, 20);
+    EXPECT_EQ(count_pixels(0, 0, 15, 15), 25);
+    EXPECT_EQ(count_pixels(30, 30, 5, 5), 0);
+    tesk_reset_clip(t);
+}
+
 // ---- extcmd ----
 
 TEST_F(System, ResetRequestsWithinHalfASecondStartOneReset) {
