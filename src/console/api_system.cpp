@@ -24,6 +24,12 @@ bool command_refused() {
     return qstate.running_cart == 1 && !qstate.exec_mode;
 }
 
+// A command without arguments that the shell carries out.
+int run_command(void (*hook)()) {
+    if (!command_refused() && hook) hook();
+    return 0;
+}
+
 int32_t int_arg(lua_State* L, int i) {
     return lua_tonumber(L, i) >> 16;
 }
@@ -223,9 +229,7 @@ int q6_folder(lua_State* L) {
 }
 
 int q6_info(lua_State* L) {
-    if (command_refused()) return 0;
-    if (system_link.print_info) system_link.print_info();
-    return 0;
+    return run_command(system_link.print_info);
 }
 
 int q6_help(lua_State* L) {
@@ -266,15 +270,11 @@ int q6_help(lua_State* L) {
 }
 
 int q6_backup(lua_State* L) {
-    if (command_refused()) return 0;
-    if (system_link.backup) system_link.backup();
-    return 0;
+    return run_command(system_link.backup);
 }
 
 int q6_install_demos(lua_State* L) {
-    if (command_refused()) return 0;
-    if (system_link.install_demos) system_link.install_demos();
-    return 0;
+    return run_command(system_link.install_demos);
 }
 
 int q6_install_games(lua_State* L) {

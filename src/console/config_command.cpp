@@ -134,36 +134,45 @@ void config_theme(const char* value) {
     say("", VALUE);
 }
 
-void config_draw_tabs(const char* value) {
-    int32_t v = on_off(value);
-    if (v >= 0) {
-        put(console_settings.draw_tabs, v);
-        say(v ? "tab characters on" : "tab characters off", HEADING);
-        return;
-    }
-    say("config draw_tabs [on | off]", HEADING);
-    say("", VALUE);
-    say("when on, tab characters are ", EXPLANATION);
-    say("drawn in the code editor.", EXPLANATION);
-    say("", VALUE);
-    say(get(console_settings.draw_tabs) ? "current setting: on" : "current setting: off", EXPLANATION);
-    say("", VALUE);
-}
+// An on/off setting: its messages, usage, two lines of explanation and the current state.
+struct switch_setting {
+    int32_t* console_settings_view::*field;
+    const char* set_on;
+    const char* set_off;
+    const char* usage;
+    const char* explanation[2];
+    const char* current_on;
+    const char* current_off;
+};
 
-void config_filter(const char* value) {
+const switch_setting draw_tabs_setting = {&console_settings_view::draw_tabs,
+                                          "tab characters on",
+                                          "tab characters off",
+                                          "config draw_tabs [on | off]",
+                                          {"when on, tab characters are ", "drawn in the code editor."},
+                                          "current setting: on",
+                                          "current setting: off"};
+const switch_setting filter_setting = {&console_settings_view::trovia_filter,
+                                       "filter on",
+                                       "filter off",
+                                       "config filter [on | off]",
+                                       {"when on, cartridges tagged as", "mature will not be downloaded."},
+                                       "filter is currently: on",
+                                       "filter is currently: off"};
+
+void config_switch(const switch_setting& s, const char* value) {
     int32_t v = on_off(value);
     if (v >= 0) {
-        put(console_settings.trovia_filter, v);
-        say(v ? "filter on" : "filter off", HEADING);
+        put(console_settings.*s.field, v);
+        say(v ? s.set_on : s.set_off, HEADING);
         return;
     }
-    say("config filter [on | off]", HEADING);
+    say(s.usage, HEADING);
     say("", VALUE);
-    say("when on, cartridges tagged as", EXPLANATION);
-    say("mature will not be downloaded.", EXPLANATION);
+    say(s.explanation[0], EXPLANATION);
+    say(s.explanation[1], EXPLANATION);
     say("", VALUE);
-    say(get(console_settings.trovia_filter) ? "filter is currently: on" : "filter is currently: off",
-        EXPLANATION);
+    say(get(console_settings.*s.field) ? s.current_on : s.current_off, EXPLANATION);
     say("", VALUE);
 }
 
@@ -175,8 +184,8 @@ void run_config(const char* text) {
     const char* value = "";
     if (setting(text, "theme", &value)) return config_theme(value);
     if (setting(text, "draw_tabs", &value) || setting(text, "show_tabs", &value))
-        return config_draw_tabs(value);
-    if (setting(text, "trovia_filter", &value)) return config_filter(value);
+        return config_switch(draw_tabs_setting, value);
+    if (setting(text, "trovia_filter", &value)) return config_switch(filter_setting, value);
     for (const number_setting& s : number_settings) {
         if (!setting(text, s.name, &value)) continue;
         int32_t n = 0;
