@@ -3,6 +3,7 @@
 // mapping files.
 #include "host.h"
 #include "temp_dir.h"
+#include "virtual_pad.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -38,36 +39,15 @@ class Controllers : public testing::Test {
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
 
-    // A pad that SDL maps as a game controller: two sticks, two triggers, 15 buttons.
-    int plug_pad(const char* name) {
-        SDL_VirtualJoystickDesc d;
-        memset(&d, 0, sizeof d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = 6;
-        d.nbuttons = 15;
-        d.axis_mask = 0x3f;
-        d.button_mask = 0x7fff;
-        d.name = name;
-        return plug(d);
-    }
-    // A device SDL has no mapping for: read as a raw joystick.
-    int plug_raw(const char* name) {
-        SDL_VirtualJoystickDesc d;
-        memset(&d, 0, sizeof d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        d.naxes = 2;
-        d.nbuttons = 4;
-        d.name = name;
-        return plug(d);
-    }
-    int plug(const SDL_VirtualJoystickDesc& d) {
-        int index = SDL_JoystickAttachVirtualEx(&d);
+    int plug(const char* name, bool mapped) {
+        int index = attach_virtual_pad(name, mapped);
         EXPECT_GE(index, 0) << SDL_GetError();
         attached.push_back(index);
         return index;
     }
+    int plug_pad(const char* name) { return plug(name, true); }
+    // A device SDL has no mapping for: read as a raw joystick.
+    int plug_raw(const char* name) { return plug(name, false); }
     void unplug(int index) {
         SDL_JoystickDetachVirtual(index);
         for (size_t i = 0; i < attached.size(); i++)
@@ -76,10 +56,7 @@ class Controllers : public testing::Test {
         for (int& a : attached)
             if (a > index) a--;
     }
-    // The virtual device's own joystick, for setting its inputs; null until a slot opened it.
-    static SDL_Joystick* device(int index) {
-        return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
-    }
+    static SDL_Joystick* device(int index) { return virtual_pad(index); }
     // One pass of the event pump: hot-plug events and fresh input values.
     static void pump() { tesk_handle_system_messages(); }
 

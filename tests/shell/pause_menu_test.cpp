@@ -3,6 +3,7 @@
 // clock; the menu state and the composed back page are read after each host frame.
 #include "host.h"
 #include "shell_fixture.h"
+#include "virtual_pad.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -393,19 +394,10 @@ TEST_F(PauseFrames, BtnSeesAVirtualPadsDpadAndFaceButtons) {
         return 1;
     };
     tesk_joystick_init();
-    SDL_VirtualJoystickDesc d;
-    memset(&d, 0, sizeof d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.axis_mask = 0x3f;
-    d.button_mask = 0x7fff;
-    d.name = "test pad";
-    int index = SDL_JoystickAttachVirtualEx(&d);
+    int index = attach_virtual_pad("test pad");
     ASSERT_GE(index, 0) << SDL_GetError();
     start("log='' function _update() log..=btn()..' ' end");
-    SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    SDL_Joystick* pad = virtual_pad(index);
     // The d-pad's left with A, then up with B: left and O, then up and X.
     SDL_JoystickSetVirtualButton(pad, 13, 1);
     SDL_JoystickSetVirtualButton(pad, 0, 1);
