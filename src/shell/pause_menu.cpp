@@ -220,8 +220,7 @@ void process_paused_keypresses() {
         consume(BUTTON_RIGHT);
     }
 
-    if (app.pause_state != PAUSE_NONE &&
-        (button_pressed(BUTTON_O, 0) || button_pressed(BUTTON_X, 0) || button_pressed(BUTTON_PAUSE, 0))) {
+    if (button_pressed(BUTTON_O, 0) || button_pressed(BUTTON_X, 0) || button_pressed(BUTTON_PAUSE, 0)) {
         consume(BUTTON_O);
         consume(BUTTON_X);
         consume(BUTTON_PAUSE);
