@@ -1,5 +1,5 @@
 // Sound engine entry points that the framework calls: start and stop, master volumes,
-// the audio lock, framework sounds on channels 8..15, and synth records.
+// the audio lock, and framework sounds on channels 8..15.
 #include "sound.h"
 
 #include <cstring>
@@ -138,21 +138,4 @@ void* tesk_sound_lock(tsound* sound) {
 void tesk_sound_release(tsound* sound) {}
 void tsound_set_frequency(tsound* sound, int32_t frequency) {
     if (sound) sound->frequency = frequency;
-}
-
-tsynth* tesk_create_synth(int32_t length) {
-    auto* s = static_cast<tsynth*>(tesk_calloc(sizeof(tsynth)));
-    if (!s) return nullptr;
-    s->length = (int32_t)((uint32_t)length * 4u);
-    tesk_items_created++;
-    return s;
-}
-
-void tesk_destroy_synth(tsynth* synth) {
-    if (!synth) return;
-    tesk_destroy_sound(synth->sound);
-    for (tsynth_node& n : synth->nodes)
-        tesk_free(n.buffer);
-    tesk_free(synth);
-    tesk_items_created--;
 }
