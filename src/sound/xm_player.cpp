@@ -202,8 +202,8 @@ void update_channel_tick(xm_playstate* ps, xm_channel* c) {
     if (ps->tick != 0) {
         switch (c->effect) {
         case FX_ARPEGGIO:
-            if (ps->tick % 3 == 1) n += c->parameter >> 4;
-            if (ps->tick % 3 == 2) n += c->parameter & 15;
+            if (ps->tick % 3 == 1) n = wrap_add(n, c->parameter >> 4);
+            if (ps->tick % 3 == 2) n = wrap_add(n, c->parameter & 15);
             break;
         case FX_PORTA_UP:
             c->fine = wrap_add(c->fine, c->parameter * 16);
