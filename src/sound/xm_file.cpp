@@ -264,7 +264,7 @@ txm* tesk_load_xm(const char* path) {
 
 static void write_text(tbuffer* s, const char* text, size_t field) {
     char out[32] = {};
-    strncpy(out, text, std::min(field, sizeof out - 1));
+    memcpy(out, text, strnlen(text, std::min(field, sizeof out - 1)));
     tesk_fwrite(out, 1, field, s);
 }
 
