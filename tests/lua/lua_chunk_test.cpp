@@ -232,6 +232,15 @@ TEST_F(ChunkTest, HeaderMismatchesNameTheirReason) {
               "plain name: truncated precompiled chunk");
 }
 
+TEST_F(ChunkTest, TextModeRefusesAChunk) {
+    std::string bytes = dump(L, compile("return 1"), 0);
+    std::string msg;
+    EXPECT_EQ(load(bytes, &msg, "=chunk", "t"), LUA_ERRSYNTAX);
+    EXPECT_EQ(msg, "attempt to load a binary chunk (mode is 't')");
+    EXPECT_EQ(load(bytes, nullptr, "=chunk", "bt"), LUA_OK);
+    lua_settop(L, 0);
+}
+
 TEST_F(ChunkTest, NegativeCountsAndLinesAreCorrupted) {
     std::string good = dump(L, compile("return 1"), 0);
     lua_settop(L, 0);
