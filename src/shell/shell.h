@@ -338,6 +338,24 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);
 
+// ---- the packager's parameter text ----
+
+constexpr int32_t PARAM_WORDS = 32;
+// Plain words (at most 31 kept, each cut to 1023 characters), the value of each option
+// letter by character code (-1 when not given; flags f, j, l, t and w are 1 when given),
+// and the words that followed -p and -e.
+struct param_list {
+    int32_t count;
+    char words[PARAM_WORDS][1024];
+    int32_t values[256];
+    char p_text[128];
+    char e_text[128];
+};
+extern param_list param_list0;
+// Parses a text of words split at blanks and commas into param_list0; null after printing
+// "bad argument" for a dash that is not followed by a lower-case letter.
+param_list* extract_parameters(const char* text);
+
 // ---- application callbacks, machine modes, settings and the command line ----
 
 #include "app.h"
