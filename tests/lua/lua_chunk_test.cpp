@@ -263,7 +263,7 @@ Proto* hand_made(lua_State* L, const std::vector<Instruction>& code, int nk, int
     return p;
 }
 
-TEST_F(ChunkTest, ConstantTypeBytesReadAsThePartSays) {
+TEST_F(ChunkTest, BooleanBytesAndUnknownConstantTypesRead) {
     Proto* p = hand_made(L, {ABx(OP_LOADK, 0, 0), ABx(OP_LOADK, 1, 1), ABC(OP_RETURN, 0, 3, 0)}, 2, 0);
     setnilvalue(&p->k[0]);
     setbvalue(&p->k[1], 0);
