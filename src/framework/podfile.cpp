@@ -292,8 +292,7 @@ tpod* tesk_load_pod_file(tbuffer* stream) {
             ok = pal && read_exact(stream, pal->rgb, 768);
             if (pal) tpod_add_item(pod, TPOD_PALETTE, pal);
         } else if (t == TAG_TMAT) {
-            void* material =
-                bytes_left(stream) >= TPOD_MATERIAL_SIZE ? tesk_calloc(TPOD_MATERIAL_SIZE) : nullptr;
+            tmaterial* material = bytes_left(stream) >= TPOD_MATERIAL_SIZE ? tesk_create_material() : nullptr;
             ok = material && read_exact(stream, material, TPOD_MATERIAL_SIZE);
             if (material) tpod_add_item(pod, TPOD_MATERIAL, material);
         } else if (!(tesk_load_item_func && tesk_load_item_func(stream, pod, t) == 0)) {

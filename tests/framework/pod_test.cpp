@@ -136,8 +136,8 @@ TEST(PodFile, EveryItemKindRoundTrips) {
         synth->nodes[1].table[2] = -7;
         synth->nodes[1].params[7].mode = 2;
         tpod_add_item(pod, TPOD_SYNTH, synth);
-        void* material = tesk_calloc(TPOD_MATERIAL_SIZE);
-        static_cast<uint8_t*>(material)[95] = 8;
+        tmaterial* material = tesk_create_material();
+        material->tail[13] = 8;
         tpod_add_item(pod, TPOD_MATERIAL, material);
         tbuffer* file = tesk_create_buffer(8);
         strcpy(file->name, "game.q6");
@@ -164,7 +164,9 @@ TEST(PodFile, EveryItemKindRoundTrips) {
         EXPECT_EQ(y2->seed, 42);
         EXPECT_EQ(y2->nodes[1].table[2], -7);
         EXPECT_EQ(y2->nodes[1].params[7].mode, 2);
-        EXPECT_EQ(static_cast<uint8_t*>(tpod_get_item(back, 5, TPOD_MATERIAL))[95], 8);
+        auto* m2 = static_cast<tmaterial*>(tpod_get_item(back, 5, TPOD_MATERIAL));
+        EXPECT_EQ(m2->colour_a, 0xFF336699u);
+        EXPECT_EQ(m2->tail[13], 8u);
         auto* f2 = static_cast<tbuffer*>(tpod_get_item(back, 6, TPOD_FILE));
         EXPECT_STREQ(f2->name, "game.q6");
         EXPECT_EQ(std::string((char*)f2->data, (size_t)f2->length), "hello");
