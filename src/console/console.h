@@ -200,6 +200,9 @@ struct console_state {
     int32_t slice_sections;
     int32_t tick_count;
     int32_t exec_mode;
+    // Set by every report of a program that could not start or failed, so that a headless
+    // run (option x) ends with a failing status.
+    int32_t exec_failed;
     int32_t last_cdata_save_ms;
     char assert_message[256];
     // Runner flags the shell reads: the stopped cartridge may be resumed, one frame at a

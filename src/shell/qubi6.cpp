@@ -20,5 +20,8 @@ void install_console_shell_hooks() {
 }
 
 int qubi6_main(int argc, char** argv) {
-    return tesk_main(argc, argv);
+    int status = tesk_main(argc, argv);
+    // A headless run that reported an error must not end like a clean one.
+    if (status == 0 && qstate.exec_mode && qstate.exec_failed) status = 1;
+    return status;
 }
