@@ -140,6 +140,9 @@ struct qubi6_cart {
 
 // ---- the console record ----
 
+// An editor bitmap set (its fields are the shell's).
+struct dbmp;
+
 struct button_state_record {
     int32_t down[8][8];
     int32_t previous[8][8];
@@ -260,6 +263,31 @@ struct console_state {
     int32_t last_rate_limit_reset_t;
     // The boot: the frames its sound-off icon has been shown.
     int32_t mute_icon_counter;
+    // The editors' state. The player has no editors: only the undo snapshots of sound
+    // effects and bitmaps keep these words. The sound editor: its effect, seven words,
+    // the music editor's word and pattern, the editor last shown (5 music), two more.
+    int32_t current_sfx;
+    int32_t sfx_editor[7];
+    int32_t music_editor;
+    int32_t current_pattern;
+    int32_t editor_view;
+    int32_t editor_extra[2];
+    // Two words the sprite and map editors share; the sprite editor's sprite, view,
+    // selection size in sprites, zoom, one more word and mode; the map editor's view,
+    // zoom and one more word.
+    int32_t shared_editor[2];
+    int32_t current_sprite;
+    int32_t gfx_view_x, gfx_view_y;
+    int32_t gfx_sel_w, gfx_sel_h;
+    int32_t gfx_zoom;
+    int32_t gfx_editor_word;
+    int32_t gfx_mode;
+    int32_t map_view_x, map_view_y;
+    int32_t map_zoom;
+    int32_t map_editor_word;
+    // The editor bitmap sets of the sprite and map editors (null until made).
+    dbmp* gfx_dbmp;
+    dbmp* map_dbmp;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 

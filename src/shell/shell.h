@@ -219,6 +219,35 @@ void zqa_build_hash_lookup(const uint8_t* text, int32_t length);
 int32_t zqa_find_repeatable_block(const uint8_t* text, int32_t p, int32_t end, int32_t* distance,
                                   int32_t* score);
 
+// ---- undo snapshots of sound effects and bitmaps ----
+
+// An editor bitmap set: the selection mask (non-zero = selected), the map editor's extra
+// bitmap with two values, and the copies the editors back up into.
+struct dbmp {
+    tbitmap* selection;
+    tbitmap* extra; // none at creation
+    int32_t extra_x, extra_y;
+    tbitmap* scratch;
+    tbitmap* backup;
+    tbitmap* selection_copy;
+    int32_t flag_backup[256];
+};
+
+// All sound effects and patterns of the object with the sound editors' words.
+tbuffer* create_undo_sfx64_state(qubi6_cart* cart);
+// 0 for a null snapshot, else 1 after reading it back (the view goes to set_view).
+int32_t restore_undo_sfx64_state(tbuffer* snapshot, qubi6_cart* cart);
+// The working cartridge's sprite sheet (kind 0) or map (kind 1) with its editor's
+// selection and words, and the caller's value last.
+tbuffer* create_undo_bmp_state(tbitmap* bitmap, int32_t value);
+// After the stack applied a patch to its current snapshot: copies into the bitmap only
+// the pixels that patch changed, then the rest; returns the caller's value (0 for null).
+int32_t restore_undo_bmp_state(tbuffer* snapshot, tbitmap* bitmap, undo_stack* stack);
+// Width, height and the 8-bit pixels; a null bitmap is a width of 0.
+void write_bitmap(tbitmap* bitmap, tbuffer* stream);
+// Null for a width of 0, and for a record that does not fit the bytes left.
+tbitmap* read_bitmap(tbuffer* stream);
+
 // ---- the text cartridge format ----
 
 // The address written after the header words of a text cartridge.
@@ -337,6 +366,24 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
 // dst holds 1024 bytes.
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);
+
+// ---- the packager's parameter text ----
+
+constexpr int32_t PARAM_WORDS = 32;
+// Plain words (at most 31 kept, each cut to 1023 characters), the value of each option
+// letter by character code (-1 when not given; flags f, j, l, t and w are 1 when given),
+// and the words that followed -p and -e.
+struct param_list {
+    int32_t count;
+    char words[PARAM_WORDS][1024];
+    int32_t values[256];
+    char p_text[128];
+    char e_text[128];
+};
+extern param_list param_list0;
+// Parses a text of words split at blanks and commas into param_list0; null after printing
+// "bad argument" for a dash that is not followed by a lower-case letter.
+param_list* extract_parameters(const char* text);
 
 // ---- application callbacks, machine modes, settings and the command line ----
 
