@@ -120,6 +120,27 @@ void list_entry(bool folder) {
     }
 }
 
+// Opens the search for folders or files; the listing goes to `found` with the first entry
+// printed, or to `none` when there is no entry.
+void first_entry(bool folders, int32_t found, int32_t none) {
+    if (tesk_find_first(listing.path, "*", &listing.find, folders ? TFIND_FOLDER : ~TFIND_FOLDER) == 0) {
+        listing.state = found;
+        list_entry(folders);
+    } else {
+        tesk_find_close(&listing.find);
+        listing.state = none;
+    }
+}
+
+void next_entry(bool folders, int32_t done) {
+    if (tesk_find_next(&listing.find) == 0) {
+        list_entry(folders);
+    } else {
+        tesk_find_close(&listing.find);
+        listing.state = done;
+    }
+}
+
 void start_listing(const char* path) {
     char console_path[1024];
     normalise_qubi6_path(path, console_path);
@@ -130,40 +151,14 @@ void start_listing(const char* path) {
         qubi_print("not found");
         return;
     }
-    if (tesk_find_first(listing.path, "*", &listing.find, TFIND_FOLDER) == 0) {
-        listing.state = LIST_FOLDERS;
-        list_entry(true);
-    } else {
-        tesk_find_close(&listing.find);
-        listing.state = LIST_TO_FILES;
-    }
+    first_entry(true, LIST_FOLDERS, LIST_TO_FILES);
 }
 
 void next_listing_step() {
     switch (listing.state) {
-    case LIST_FOLDERS:
-        if (tesk_find_next(&listing.find) == 0) {
-            list_entry(true);
-        } else {
-            tesk_find_close(&listing.find);
-            listing.state = LIST_TO_FILES;
-        }
-        break;
-    case LIST_TO_FILES:
-        if (tesk_find_first(listing.path, "*", &listing.find, ~TFIND_FOLDER) == 0) {
-            listing.state = LIST_FILES;
-            list_entry(false);
-        } else {
-            tesk_find_close(&listing.find);
-            listing.state = LIST_IDLE;
-        }
-        break;
-    case LIST_FILES:
-        if (tesk_find_next(&listing.find) == 0)
-            list_entry(false);
-        else
-            end_listing();
-        break;
+    case LIST_FOLDERS: next_entry(true, LIST_TO_FILES); break;
+    case LIST_TO_FILES: first_entry(false, LIST_FILES, LIST_IDLE); break;
+    case LIST_FILES: next_entry(false, LIST_IDLE); break;
     default: break;
     }
 }
