@@ -7,8 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <strings.h>
+#include <vector>
 
 char bbl_filename[1024];
 char bbr_filename[1024];
@@ -32,10 +33,7 @@ template <typename... Args> bool format(char* out, size_t size, const char* patt
 }
 
 bool contains_nocase(const char* text, const char* word) {
-    size_t n = strlen(word);
-    for (const char* p = text; *p; p++)
-        if (!strncasecmp(p, word, n)) return true;
-    return false;
+    return tesk_strcasestr(const_cast<char*>(text), word) != nullptr;
 }
 
 // A number read as "%d" would, without its undefined behaviour out of range (0 when none).
@@ -84,18 +82,26 @@ int32_t start_download(const char* url, const char* local_file, const char* copy
 }
 
 // The file at path, as the worker judges it under the final name: present, and for a
-// ".png" name an image that decodes. Read without the virtual disk, which belongs to the
-// main thread.
+// ".png" name an image that decodes. Read with plain files and a stream record of its own:
+// the framework's open and close consult the virtual disk, which belongs to the main thread.
 bool file_ok(const char* path, const char* name) {
-    tbuffer* stream = tesk_load_file(path);
-    if (!stream) return false;
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
     bool ok = true;
     if (contains_nocase(name, ".png")) {
-        tbitmap* image = tesk_load_png_from_file(stream);
+        std::vector<uint8_t> bytes;
+        uint8_t block[65536];
+        for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0 && bytes.size() <= PNG_MAX_FILE_SIZE;)
+            bytes.insert(bytes.end(), block, block + n);
+        tbuffer stream{};
+        stream.type = TBUFFER_MEMORY;
+        stream.data = bytes.data();
+        stream.length = (int32_t)std::min<size_t>(bytes.size(), PNG_MAX_FILE_SIZE + 1);
+        tbitmap* image = tesk_load_png_from_file(&stream);
         ok = image != nullptr;
         tesk_destroy_bitmap(image);
     }
-    tesk_fclose(stream);
+    fclose(f);
     return ok;
 }
 
