@@ -288,6 +288,23 @@ struct console_state {
     // The editor bitmap sets of the sprite and map editors (null until made).
     dbmp* gfx_dbmp;
     dbmp* map_dbmp;
+    // System bindings: the cart-data id (empty: no store), the base name of output files
+    // set by extcmd "set_filename", the typed-key queue the devkit keyboard reads, the
+    // folder listing of ls (lines before "--more--", wildcard), the time of the last
+    // accepted extcmd reset (0: none yet) and the folder openings this minute, and the
+    // shown-once flags of the devkit message and of the online stubs.
+    char cart_data_id[65];
+    char output_file_name[64];
+    uint8_t typed_keys[256];
+    int32_t typed_key_count;
+    int32_t listing_lines_left;
+    int32_t listing_wildcard;
+    int32_t last_reset_request_ms;
+    int32_t reset_request_accepted;
+    int32_t folder_opens;
+    int32_t devkit_message_shown;
+    int32_t bbsreq_shown;
+    int32_t scoresub_shown;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 

@@ -241,7 +241,8 @@ void run_cart() {
     qstate.last_store_file_name[0] = 0;
     reset_lua_machine();
     qubi6_reload(&qstate, qstate.ram_cart, 0, 0, 0x4300);
-    // The last cartridge's pause-menu items do not carry over.
+    // The last cartridge's cart data and pause-menu items do not carry over.
+    qstate.cart_data_id[0] = 0;
     memset(qstate.menu_item_label, 0, sizeof qstate.menu_item_label);
     memset(qstate.menu_item_selected, 0, sizeof qstate.menu_item_selected);
     qubi6_assert_message(nullptr);

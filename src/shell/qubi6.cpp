@@ -17,6 +17,7 @@ void install_console_shell_hooks() {
     install_frame_rate_hooks();
     install_frame_hooks();
     load_named_cart_hook = load_named_cart;
+    install_system_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {

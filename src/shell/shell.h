@@ -149,6 +149,8 @@ struct app_record {
     int32_t transform_screen;
     int32_t gfx_grid_lines;
     int32_t gif_reset_mode;
+    // Set by the config command only.
+    int32_t sfx_filters;
     // From the command line only.
     int32_t tv_frame;
     int32_t displays_x, displays_y;
@@ -156,8 +158,9 @@ struct app_record {
     // Copied into every code tab each frame.
     int32_t puny_font;
 
-    // Pause and menus.
+    // Pause and menus: the state, its number of menu entries, the cursor.
     int32_t pause_state;
+    int32_t paused_menu_count;
     int32_t menu_cursor;
     int32_t menuitem_pending;
 
@@ -305,6 +308,8 @@ struct cart_storage_record {
     char cstore_list[0x10000];
     // The folder of cart data files (ends with "/"); survives a reboot like the root.
     char cdata_path[1024];
+    // save asked "overwrite? [y/n]": the next save goes ahead.
+    int32_t overwrite_pending;
 };
 extern cart_storage_record qstore;
 
@@ -414,6 +419,29 @@ extern param_list param_list0;
 // Parses a text of words split at blanks and commas into param_list0; null after printing
 // "bad argument" for a dash that is not followed by a lower-case letter.
 param_list* extract_parameters(const char* text);
+// ---- cart data ----
+
+// The cart-data file: 8 lines of 8 "%08x" words, value k in line k / 8.
+constexpr int32_t CDATA_FILE_SIZE = 520;
+// Only the first this many bytes of a file are read.
+constexpr int32_t CDATA_READ_SIZE = 1024;
+// out holds CDATA_FILE_SIZE + 1 bytes.
+void format_cdata(const int32_t* values, char* out);
+// The 64 values of file bytes: hexadecimal digits in order (anything else skipped), eight
+// a value; digits that are missing leave the rest of the values 0.
+void parse_cdata(const uint8_t* bytes, int32_t length, int32_t* values);
+int32_t is_legal_cdata_cart_label_char(int32_t c);
+// Opens the running cartridge's cart data; an id error is raised on L. 0 loaded, 1 no
+// cartridge runs or no file yet (the values are 0), 2 an error was raised, 3 no id.
+int32_t load_cdata(lua_State* L, const char* id);
+// Writes changed cart data, replacing the file whole: 0 written or nothing to do, 1 the
+// file could not be written (the data stays marked as changed).
+int32_t save_cdata();
+// The cart-data file of an id into out (1024 bytes); 1 when it would not fit.
+int32_t cdata_file_name(const char* id, char* out);
+
+// Points the console's system bindings and config command at the shell.
+void install_system_hooks();
 
 // ---- application callbacks, machine modes, settings and the command line ----
 
