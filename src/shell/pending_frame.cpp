@@ -1,13 +1,11 @@
 // Stand-ins for what the frame update and the screen composition call, until the
-// work that owns them lands: pause menu, key configuration, capture, screenshots,
-// dropped files and downloads.
+// work that owns them lands: pause menu, key configuration and downloads.
 #include "shell.h"
 
 int32_t downloading_bbs_cart = 0;
 int32_t perf_graph_on = 0;
 
 void update_load_download() {}
-void handle_dropped_file() {}
 void process_running_keypresses() {}
 void process_paused_keypresses() {}
 void process_immediate_mode_keypresses() {}
@@ -28,14 +26,3 @@ void trovia_update() {}
 void trovia_draw(tbitmap*) {}
 void toggle_mute() {}
 void clear_typed_keys() {}
-void record_video_frame(tbitmap*) {}
-void reset_video() {}
-int32_t save_gif(int32_t, int32_t) {
-    return 9;
-}
-int32_t get_current_gif_len() {
-    return 0;
-}
-int32_t save_png_screenshot(tbitmap*, int32_t, int32_t) {
-    return 1;
-}

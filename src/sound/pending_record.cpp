@@ -1,4 +1,7 @@
-// Stand-in for starting a recording of the mixed sound, until the recording work lands.
+// Stand-in for recording the mixed sound, until the recording work lands.
 #include "sound.h"
 
 void tesk_audio_rec() {}
+tbuffer* tesk_audio_end() {
+    return nullptr;
+}

@@ -144,6 +144,9 @@ extern int32_t fade0, fade1, fade_start_t, fade_len;
 extern tbuffer* tesk_audio_buffer;
 // Starts recording the mixed sound from an empty buffer.
 void tesk_audio_rec();
+// Ends it: the recorded little-endian int16 samples at 22050 Hz mono, still owned by the
+// sound engine; null when no recording runs.
+tbuffer* tesk_audio_end();
 
 // ---- mixer (audio thread unless said otherwise) ----
 
