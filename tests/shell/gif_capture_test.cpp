@@ -2,6 +2,7 @@
 // (frames, delays, the loop block, colour maps, unchanged pixels), a cartridge recording
 // itself through extcmd, and the run-length code.
 #include "capture_fixture.h"
+#include "host.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -208,6 +209,39 @@ TEST_F(Gifs, ACartridgeRecordsItsFramesThroughExtcmd) {
     reset_video();
     run_cart_file(cart_file("none.q6", "extcmd('video')"), 5);
     EXPECT_STREQ(app.message, "no video recorded (0 frames)");
+}
+
+int32_t fake_now = 0;
+
+// The frame update captures the composed picture at 30 frames a second of console time,
+// whatever the console's own rate.
+TEST_F(Gifs, TheFrameUpdateCapturesThirtyFramesASecond) {
+    host.ticks = [] { return fake_now; };
+    app.capture_bitmap = tesk_create_bitmap(128, 128, 8);
+    tesk_back_page = tesk_create_bitmap(128, 128, 8);
+    write_initial_state(&qstate);
+    install_frame_hooks();
+    qstate.machine_mode = MACHINE_MODE_RUNNING;
+    for (int32_t fps : {30, 60, 15}) {
+        reset_frame_update_state();
+        qstate.fps = qstate.base_fps = fps;
+        fake_now = 1000;
+        tesk_main_update();
+        reset_video();
+        int32_t before = qstate.boot_counter;
+        for (int32_t ms = 0; ms < 2000; ms += 10) {
+            fake_now += 10;
+            tesk_main_update();
+            tesk_main_draw();
+        }
+        int32_t frames = qstate.boot_counter - before;
+        EXPECT_NEAR(frames, 2 * fps, 2) << fps;
+        EXPECT_NEAR(video_clip_index * fps, frames * 30, 30) << fps;
+    }
+    tesk_destroy_bitmap(app.capture_bitmap);
+    tesk_destroy_bitmap(tesk_back_page);
+    app.capture_bitmap = tesk_back_page = nullptr;
+    host_seam_reset();
 }
 
 TEST(RunLength, RunsAndTheirCodes) {
