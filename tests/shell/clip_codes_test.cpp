@@ -197,3 +197,32 @@ TEST_F(ClipCodes, LabelIsACopyOfTheDisplay) {
 }
 
 } // namespace
+
+namespace {
+
+std::string clipboard() {
+    char* text = tesk_get_clipboard_text();
+    std::string copy = text ? text : "";
+    tesk_free(text);
+    return copy;
+}
+
+// A cartridge saved to the clipboard travels as "[cart]" text of its PNG file, or as a
+// web-player link, and reads back whole.
+TEST_F(ClipCodes, SavingToTheClipboardAndAsALink) {
+    run_cart_file(cart_file("link.q6", "save('@url')"), 5);
+    std::string link = clipboard();
+    EXPECT_EQ(link.rfind(std::string(app.web_player_url) + "?c=", 0), 0u) << link;
+
+    run_cart_file(cart_file("clip.q6", "save('@clip')"), 5);
+    std::string text = clipboard();
+    ASSERT_EQ(text.substr(0, 22), "[cart]89504e470d0a1a0a");
+    std::string png = dir / "back.q6.png";
+    ASSERT_EQ(convert_hex_to_binary_file(text.c_str(), png.c_str()), 0);
+    qubi6_cart* back = load_qubi6_cart_png(png.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->code, "save('@clip')");
+    tesk_destroy_qubi6_cart(back);
+}
+
+} // namespace
