@@ -145,6 +145,45 @@ TEST_F(Export, OutputNamesAndTheRecording) {
     EXPECT_FALSE(fs::exists(output_folder() + "take.wav"));
 }
 
+// A cartridge records what it plays with extcmd and ends the recording as a WAV file of
+// exactly the samples the device was given meanwhile; a second end writes nothing.
+TEST_F(Export, ACartridgeRecordsItsSoundThroughExtcmd) {
+    std::string path = dir.path + "/rec.q6";
+    write_file(path, "qubi-6 cartridge // records a tune\nversion 41\n__lua__\n"
+                     "f=0\n"
+                     "function _update()\n"
+                     " if f==1 then extcmd('audio_rec') sfx(0) end\n"
+                     " if f==6 then extcmd('audio_end',1) stop() end\n"
+                     " f+=1\n"
+                     "end\n"
+                     "__sfx__\n"
+                     "001000001815019150" +
+                         std::string(168 - 18, '0') + "\n");
+    ASSERT_EQ(load_working_cart(path.c_str()), 0);
+    qstate.pending_command = MACHINE_CMD_RUN_CART;
+    std::string heard, played;
+    uint8_t tick[EXPORT_TICK_BYTES];
+    for (int i = 0; i < 20 && (qstate.running || qstate.pending_command); i++) {
+        process_command();
+        if (qstate.running) run_slice();
+        // The device asks for two ticks a frame while the cartridge runs.
+        for (int t = 0; t < 2; t++) {
+            tesk_mixer_callback(nullptr, tick, EXPORT_TICK_BYTES);
+            played.append(reinterpret_cast<const char*>(tick), sizeof tick);
+        }
+        if (sound_load(tesk_state.recording)) heard += played.substr(played.size() - 2 * sizeof tick);
+    }
+    std::string wav = read_file(output_folder() + "QUBI-6_0.wav");
+    ASSERT_EQ(wav.size(), WAV_HEADER_SIZE + heard.size());
+    EXPECT_EQ(u32_at(wav, 40), heard.size());
+    EXPECT_EQ(wav.substr(WAV_HEADER_SIZE), heard);
+    EXPECT_GE(heard.size(), 8u * EXPORT_TICK_BYTES);
+    EXPECT_NE(heard.find_first_not_of('\0'), std::string::npos);
+
+    run_cart_file(cart_file("again.q6", "extcmd('audio_end',1)"), 5);
+    EXPECT_FALSE(fs::exists(output_folder() + "QUBI-6_1.wav"));
+}
+
 TEST(WavHeader, FieldsForADataSize) {
     uint8_t header[WAV_HEADER_SIZE];
     make_wav_header(0x01020304, header);
