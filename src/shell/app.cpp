@@ -157,6 +157,7 @@ void set_default_app_config() {
     app.gif_len = 16;
     app.keyboard_cursor = 0;
     app.trovia_filter = 0;
+    tesk_strlcpy(app.web_player_url, "https://qubi6.example/play/", sizeof app.web_player_url);
 }
 
 void init_path(char* path, const char* default_folder) {

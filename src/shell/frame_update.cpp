@@ -22,11 +22,6 @@ void keyconfig_close();
 void trovia_update();
 void toggle_mute();
 void clear_typed_keys();
-void record_video_frame(tbitmap* frame);
-void reset_video();
-int32_t save_gif(int32_t scale, int32_t to_output_folder);
-int32_t get_current_gif_len();
-int32_t save_png_screenshot(tbitmap* b, int32_t scale, int32_t to_output_folder);
 
 mixer_state_record audio_moment_cache[5];
 

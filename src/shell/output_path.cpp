@@ -1,9 +1,12 @@
-// The folders of files that a running cartridge writes, and the hooks through which the
-// console's printh reaches them, the console paths and the status line.
+// The folders and names of files that a running cartridge writes (captures, logs), and
+// the hooks through which the console's printh reaches them, the console paths and the
+// status line.
 #include "shell.h"
 #include "host.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 char* prefix_with_file_output_path(const char* name, char* out) {
     char folder[1024];
@@ -20,6 +23,53 @@ char* prefix_with_file_output_path(const char* name, char* out) {
     if (written < 0 || written >= 1024) out[0] = 0;
     tesk_debugf("file output path: %s\n", out);
     return out;
+}
+
+const char* get_output_file_name_base() {
+    static char gofnb_buf[256];
+    const char* title = get_embedded_cart_title();
+    tesk_strlcpy(gofnb_buf, title && title[0] ? title : "QUBI-6", sizeof gofnb_buf);
+    for (char* p = gofnb_buf; *p; p++) {
+        char c = *p;
+        bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == ' ';
+        if (!kept) *p = ' ';
+    }
+    return gofnb_buf;
+}
+
+namespace {
+
+char* capture_folder_path(const char* name, int32_t to_output_folder, char* out) {
+    return to_output_folder ? prefix_with_file_output_path(name, out)
+                            : tesk_prefix_with_desktop_path(name, out);
+}
+
+} // namespace
+
+char* output_capture_path(const char* extension, int32_t to_output_folder, char* out) {
+    // The cartridge's own name is taken as it stands: it is never a format, so a "%" in
+    // it is a plain character.
+    if (qstate.output_file_name[0]) {
+        std::string name = std::string(qstate.output_file_name) + "." + extension;
+        return capture_folder_path(name.c_str(), to_output_folder, out);
+    }
+    std::string base = get_output_file_name_base();
+    for (int32_t n = 0;; n++) {
+        std::string name = base + "_" + std::to_string(n) + "." + extension;
+        capture_folder_path(name.c_str(), to_output_folder, out);
+        if (!out[0] || !tesk_file_exists(out) || n == INT32_MAX) return out;
+    }
+}
+
+int32_t write_file_replacing(const char* path, int32_t (*writer)(const char* path, void* context),
+                             void* context) {
+    if (!path || !path[0]) return 1;
+    std::string temporary = std::string(path) + ".part";
+    int32_t result = writer(temporary.c_str(), context);
+    if (result == 0 && rename(temporary.c_str(), path) != 0) result = 1;
+    if (result != 0) remove(temporary.c_str());
+    return result;
 }
 
 namespace {

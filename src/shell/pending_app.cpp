@@ -1,18 +1,6 @@
-// Stand-ins for the splash image, audio export, the web-player address and the editor
-// bitmaps, until the work that owns them lands.
+// Stand-ins for the editor bitmaps and the sprite sheet's undo step before a dropped
+// image, until the editor work that owns them lands.
 #include "shell.h"
 
-#include <cstdio>
-
-int32_t load_splash_bmp() {
-    return 0;
-}
-
-int32_t do_export(const char* target) {
-    printf("export is not available\n");
-    return 1;
-}
-
-void load_data_from_url(const char* code, const char* gfx) {}
-void flush_activity_log_buffer() {}
 void create_dbmp(int32_t n, int32_t w, int32_t h) {}
+void backup_gfx() {}

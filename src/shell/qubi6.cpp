@@ -19,6 +19,7 @@ void install_console_shell_hooks() {
     install_pause_hooks();
     load_named_cart_hook = load_named_cart;
     install_system_hooks();
+    record_flip_video_frame_hook = record_flip_video_frame;
 }
 
 int qubi6_main(int argc, char** argv) {

@@ -123,6 +123,13 @@ int qubi6_load_config(const char* line) {
         read_text(line, "bbs_server", app.bbs_server, sizeof app.bbs_server);
         return 0;
     }
+    if (starts_with(line, "web_player_url")) {
+        const char* value = line + strlen("web_player_url");
+        while (*value == ' ')
+            value++;
+        if (*value) tesk_strlcpy(app.web_player_url, value, sizeof app.web_player_url);
+        return 0;
+    }
     size_t count;
     const int_key* keys = int_keys(&count);
     for (size_t i = 0; i < count; i++) {
@@ -213,6 +220,9 @@ int qubi6_save_config(tbuffer* f) {
     put_key(f,
             "// 0 off  > 1: colour to draw pixel grid in the gfx editor at zoom:8 and zoom:4 (16 for black)",
             "gfx_grid_lines", app.gfx_grid_lines);
+    tesk_fprintf(
+        f, "// address of the web player that links made with \"save @url\" open\nweb_player_url %s\n\n",
+        app.web_player_url);
     return 0;
 }
 

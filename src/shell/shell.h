@@ -191,6 +191,11 @@ struct app_record {
 
     // The status line's hover text, cleared at the start of every draw.
     char hover_text[256];
+
+    // The base64 alphabet: 0 standard, 1 URL (only while the web-player link is made or
+    // read), and the web player's address that links begin with (config.txt).
+    int32_t base64_mode;
+    char web_player_url[256];
 };
 extern app_record app;
 
@@ -451,6 +456,10 @@ void install_system_hooks();
 
 #include "output_path.h"
 #include "cart_picture.h"
+
+// ---- captures and exchange ----
+
+#include "capture.h"
 
 // ---- frame update and pacing, screen composition ----
 

@@ -12,10 +12,6 @@
 // Calls into work that lives elsewhere in the shell.
 void build_paused_menu();
 int32_t qubi6_list_files(const char* path);
-void reset_video();
-int32_t save_gif(int32_t scale, int32_t to_output_folder);
-int32_t get_current_gif_len();
-int32_t save_png_screenshot(tbitmap* b, int32_t scale, int32_t to_output_folder);
 
 namespace {
 

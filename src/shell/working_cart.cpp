@@ -231,12 +231,15 @@ cart_writer cart_writer_for_name(const char* path) {
 }
 
 int32_t write_cart_replacing(qubi6_cart* cart, const char* path, cart_writer writer) {
-    char temporary[1100];
-    snprintf(temporary, sizeof temporary, "%s.part", path);
-    int32_t result = writer(cart, temporary);
-    if (result == 0 && rename(temporary, path) != 0) result = 1;
-    if (result != 0) remove(temporary);
-    return result;
+    struct job {
+        qubi6_cart* cart;
+        cart_writer writer;
+    } j{cart, writer};
+    auto write = [](const char* temporary, void* context) {
+        auto* j = static_cast<job*>(context);
+        return j->writer(j->cart, temporary);
+    };
+    return write_file_replacing(path, write, &j);
 }
 
 int32_t save_working_cart(const char* path) {

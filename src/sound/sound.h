@@ -142,8 +142,6 @@ extern int32_t fade_vol;
 extern int32_t fade0, fade1, fade_start_t, fade_len;
 // The running recording (little-endian int16 at 22050 Hz mono), null until the first one.
 extern tbuffer* tesk_audio_buffer;
-// Starts recording the mixed sound from an empty buffer.
-void tesk_audio_rec();
 
 // ---- mixer (audio thread unless said otherwise) ----
 
