@@ -132,10 +132,16 @@ struct result {
 
 // Compiles header + source with luaL_loadstring and resumes the main thread until it
 // ends, each resume a fresh slice of slice_max cycles. An error adds "error: " and
-// its message to the output.
-inline result run(const std::string& source, int slice_max = 0x44444, int max_slices = 1000000) {
+// its message to the output. An eager collector runs a whole cycle at almost every
+// step, so that an object the engine forgot to anchor is freed while still in use.
+inline result run(const std::string& source, int slice_max = 0x44444, int max_slices = 1000000,
+                  bool eager_collector = false) {
     result r;
     lua_State* L = lua_newstate(plain_alloc, nullptr);
+    if (eager_collector) {
+        lua_gc(L, LUA_GCSETPAUSE, 0);
+        lua_gc(L, LUA_GCSETSTEPMUL, 100000);
+    }
     lua_pushlightuserdata(L, &r.output);
     lua_pushcclosure(L, host_print, 1);
     lua_setglobal(L, "print");
