@@ -276,4 +276,24 @@ TEST(PodFile, DamagedFilesEndThePodWithoutCrashing) {
     tesk_destroy_pod(pod);
 }
 
+// A bitmap or voxel map whose every size is the largest int32: the byte count must not
+// overflow on its way to being refused.
+TEST(PodFile, LargestSizesAreRefused) {
+    tpod* empty = tesk_create_pod(0);
+    const std::vector<uint8_t> header = saved(empty);
+    tesk_destroy_pod(empty);
+    ASSERT_EQ(header.size(), 76u);
+    for (const char* tag : {"TBMP", "tBMP", "TVMP", "tVMP"}) {
+        for (uint32_t third : {32u, 0x7FFFFFFFu}) {
+            std::vector<uint8_t> bytes = header;
+            const uint32_t chunk[] = {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, third, 0, 0};
+            size_t at = bytes.size();
+            bytes.resize(at + sizeof chunk);
+            memcpy(bytes.data() + at, chunk, sizeof chunk);
+            memcpy(bytes.data() + at, tag, 4);
+            EXPECT_EQ(loaded(bytes), nullptr) << tag;
+        }
+    }
+}
+
 } // namespace
