@@ -221,6 +221,8 @@ static bool skip_model(tbuffer* s) {
     int32_t v = tesk_fread_int32(s), p = tesk_fread_int32(s), b = tesk_fread_int32(s);
     if (v < 0 || p < 0 || b < 0 || !skip(s, (int64_t)v * 12)) return false;
     for (int32_t i = 0; i < p; i++) {
+        // Past the end a count reads as 0 and would let a huge count spin without reading.
+        if (bytes_left(s) < 6) return false;
         int16_t k = tesk_fread_int16(s);
         tesk_fread_int16(s);
         tesk_fread_int16(s);
@@ -232,6 +234,7 @@ static bool skip_model(tbuffer* s) {
 }
 
 static bool skip_channel(tbuffer* s, int64_t state_size) {
+    if (bytes_left(s) < 4) return false;
     int32_t states = tesk_fread_int32(s);
     return states >= 0 && skip(s, (int64_t)states * (state_size + 8));
 }
