@@ -48,10 +48,11 @@ seeds=()
 status=0
 "build-fuzz/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$work" "${seeds[@]}" || status=$?
 
-found=$(find "$crashes" -type f | wc -l)
-if [ "$found" -gt 0 ]; then
+# Crashes, leaks, hangs and memory blow-ups fail; slow units are only worth a look.
+found=$(find "$crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \))
+if [ -n "$found" ]; then
     mkdir -p "tests/fuzz/regressions/$target"
-    cp "$crashes"/* "tests/fuzz/regressions/$target/"
-    echo "$found failing input(s) copied to tests/fuzz/regressions/$target/"
+    cp $found "tests/fuzz/regressions/$target/"
+    echo "$(echo "$found" | wc -l) failing input(s) copied to tests/fuzz/regressions/$target/"
 fi
 exit "$status"

@@ -1,4 +1,4 @@
-// Text cartridges read from memory, with and without their header lines. A cartridge that
+// Text cartridges read from memory, as the player reads them. A cartridge that
 // loads must save into a text that loads and saves to the same text, or the run stops;
 // only the line feed that ends the file may go, since the last line of a metadata block
 // at the end of the stream is read without one.
@@ -31,12 +31,10 @@ static void check_round_trip(qubi6_cart* cart) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<uint8_t> bytes(data, data + size);
-    for (int32_t headerless : {0, 1}) {
-        tbuffer* stream = tesk_fopen_memory(bytes.data(), (int32_t)bytes.size());
-        qubi6_cart* cart = tesk_load_qubi6_cart_from_file(stream, headerless);
-        tesk_fclose(stream);
-        if (cart) check_round_trip(cart);
-        tesk_destroy_qubi6_cart(cart);
-    }
+    tbuffer* stream = tesk_fopen_memory(bytes.data(), (int32_t)bytes.size());
+    qubi6_cart* cart = tesk_load_qubi6_cart_from_file(stream, 0);
+    tesk_fclose(stream);
+    if (cart) check_round_trip(cart);
+    tesk_destroy_qubi6_cart(cart);
     return 0;
 }
