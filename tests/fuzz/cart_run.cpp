@@ -23,8 +23,14 @@ void remove_work_folder() {
 }
 
 // Once per process: a temporary home for every file the interface writes (data folder,
-// desktop, cartridge root, cart data), a clock that moves only between frames, and the
-// data file for the fonts.
+// desktop, cartridge root, cart data), a clock that moves only between frames, the data
+// file for the fonts, and what the player keeps for its whole run: the code tabs and the
+// screen's bitmaps.
+struct kept_bitmaps {
+    tbitmap* pages[sizeof qstate.screen_page / sizeof qstate.screen_page[0]];
+    tbitmap* display;
+} kept;
+
 void prepare_process() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qubi6_fuzz_XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
@@ -32,8 +38,20 @@ void prepare_process() {
     atexit(remove_work_folder);
     setenv("HOME", work_folder.c_str(), 1);
     if (read_data_file(QUBI6_DATA_POD) != 0) abort();
+    init_code_tabs();
+    for (tbitmap*& page : kept.pages)
+        page = tesk_create_bitmap(128, 128, 8);
+    kept.display = tesk_create_bitmap(128, 128, 8);
+    tesk_back_page = tesk_create_bitmap(128, 128, 8);
 }
 
+void clear(tbitmap* b) {
+    tesk_clear_bitmap(b);
+    tesk_reset_clip(b);
+    b->flags = 0;
+}
+
+// Everything else starts afresh for each input, so that an input does the same each time.
 void start_machine() {
     host.ticks = [] { return fake_now; };
     host.delay = [](uint32_t) {};
@@ -47,13 +65,16 @@ void start_machine() {
     tesk_strlcpy(qstore.root_path, root.c_str(), sizeof qstore.root_path);
     tesk_strlcpy(qstore.cdata_path, root.c_str(), sizeof qstore.cdata_path);
     install_console_shell_hooks();
-    for (tbitmap*& page : qstate.screen_page)
-        page = tesk_create_bitmap(128, 128, 8);
-    qstate.display_bitmap = tesk_create_bitmap(128, 128, 8);
-    tesk_back_page = tesk_create_bitmap(128, 128, 8);
+    for (size_t i = 0; i < sizeof kept.pages / sizeof kept.pages[0]; i++) {
+        qstate.screen_page[i] = kept.pages[i];
+        clear(kept.pages[i]);
+    }
+    qstate.display_bitmap = kept.display;
+    clear(kept.display);
+    clear(tesk_back_page);
     qstate.ram_cart = tesk_create_qubi6_cart();
     qitem.cart = tesk_create_qubi6_cart();
-    init_code_tabs();
+    current_code_tab = code_tab[0];
     reset_run_chain();
     reset_frame_update_state();
 }
@@ -65,16 +86,6 @@ void stop_machine() {
     tesk_destroy_qubi6_cart(qitem.cart);
     tesk_destroy_qubi6_cart(qstate.ram_cart);
     qitem.cart = qstate.ram_cart = nullptr;
-    for (ttext*& tab : code_tab) {
-        tesk_destroy_ttext(tab);
-        tab = nullptr;
-    }
-    current_code_tab = nullptr;
-    for (tbitmap*& page : qstate.screen_page)
-        tesk_destroy_bitmap(page);
-    tesk_destroy_bitmap(qstate.display_bitmap);
-    tesk_destroy_bitmap(tesk_back_page);
-    tesk_back_page = nullptr;
     memset((void*)&qstate, 0, sizeof qstate);
     tesk_quit = 0;
 }
