@@ -1,7 +1,9 @@
 // The build-time generator of "data.pod": reads the asset text sources and the text
 // cartridges under assets/ and writes the player's data file, one file item per part.
 //
-// usage: make_data_pod OUT ASSETS BOOT.q6 HEAD.q6 [MORE.q6 ...]
+// usage: make_data_pod OUT ASSETS BOOT.q6 [HEAD.q6 [MORE.q6 ...]]
+// Without a head cartridge the data file is the plain player's: the boot then runs the
+// cartridge named on the command line.
 #include "asset_text.h"
 #include "shell.h"
 
@@ -113,8 +115,8 @@ tbuffer* text_cart_item(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        fprintf(stderr, "usage: make_data_pod OUT ASSETS BOOT.q6 HEAD.q6 [MORE.q6 ...]\n");
+    if (argc < 4) {
+        fprintf(stderr, "usage: make_data_pod OUT ASSETS BOOT.q6 [HEAD.q6 [MORE.q6 ...]]\n");
         return 2;
     }
     asset_set set;

@@ -1,7 +1,5 @@
 // Registration of the programming interface: the globals a cartridge sees, in their
 // fixed order, and the list of interface names the source tokenizer treats as built-ins.
-// Bindings that have not been written yet have no function in the table and are left
-// out of the state (their names are still listed for the tokenizer).
 #include "api.h"
 #include "console.h"
 #include "token.h"
@@ -30,7 +28,7 @@ enum : uint8_t { ORDINARY = 0, FAST = 1 };
 
 struct api_entry {
     const char* name;
-    lua_CFunction fn; // null: the binding does not exist yet
+    lua_CFunction fn;
     uint8_t kind;
     uint8_t listed; // added to the API name list
 };
@@ -44,20 +42,20 @@ const api_entry api_table[] = {
     {"flip", q6_flip, ORDINARY, 1},
     {"__flip", q6_flip, ORDINARY, 0},
     {"__superyield", q6___superyield, ORDINARY, 0},
-    {"reset", nullptr, ORDINARY, 1},
+    {"reset", q6_reset, ORDINARY, 1},
     {"camera", q6_camera, ORDINARY, 1},
     {"clip", q6_clip, ORDINARY, 1},
     {"cls", q6_cls, ORDINARY, 1},
-    {"folder", nullptr, ORDINARY, 0},
-    {"ls", nullptr, ORDINARY, 1},
-    {"dir", nullptr, ORDINARY, 0},
-    {"cd", nullptr, ORDINARY, 0},
-    {"mkdir", nullptr, ORDINARY, 0},
-    {"backup", nullptr, ORDINARY, 0},
-    {"install_demos", nullptr, ORDINARY, 0},
-    {"install_games", nullptr, ORDINARY, 0},
-    {"keyconfig", nullptr, ORDINARY, 0},
-    {"trovia", nullptr, ORDINARY, 0},
+    {"folder", q6_folder, ORDINARY, 0},
+    {"ls", q6_ls, ORDINARY, 1},
+    {"dir", q6_ls, ORDINARY, 0},
+    {"cd", q6_cd, ORDINARY, 0},
+    {"mkdir", q6_mkdir, ORDINARY, 0},
+    {"backup", q6_backup, ORDINARY, 0},
+    {"install_demos", q6_install_demos, ORDINARY, 0},
+    {"install_games", q6_install_games, ORDINARY, 0},
+    {"keyconfig", q6_keyconfig, ORDINARY, 0},
+    {"trovia", q6_trovia, ORDINARY, 0},
     {"pset", q6f_pset, FAST, 1},
     {"pget", q6f_pget, FAST, 1},
     {"color", q6_color, ORDINARY, 1},
@@ -127,32 +125,32 @@ const api_entry api_table[] = {
     {"poke4", q6f_poke4, FAST, 1},
     {"__load", q6_load, ORDINARY, 0},
     {"load", q6_load, ORDINARY, 1},
-    {"save", nullptr, ORDINARY, 0},
-    {"run", nullptr, ORDINARY, 1},
+    {"save", q6_save, ORDINARY, 0},
+    {"run", q6_run, ORDINARY, 1},
     {"stop", q6_stop, ORDINARY, 1},
-    {"reboot", nullptr, ORDINARY, 0},
-    {"shutdown", nullptr, ORDINARY, 0},
-    {"exit", nullptr, ORDINARY, 0},
-    {"info", nullptr, ORDINARY, 0},
-    {"export", nullptr, ORDINARY, 0},
-    {"import", nullptr, ORDINARY, 0},
-    {"help", nullptr, ORDINARY, 0},
+    {"reboot", q6_reboot, ORDINARY, 0},
+    {"shutdown", q6_shutdown, ORDINARY, 0},
+    {"exit", q6_shutdown, ORDINARY, 0},
+    {"info", q6_info, ORDINARY, 0},
+    {"export", q6_export, ORDINARY, 0},
+    {"import", q6_import, ORDINARY, 0},
+    {"help", q6_help, ORDINARY, 0},
     {"time", q6_time, ORDINARY, 1},
     {"t", q6_time, ORDINARY, 0},
-    {"login", nullptr, ORDINARY, 1},
-    {"logout", nullptr, ORDINARY, 1},
-    {"bbsreq", nullptr, ORDINARY, 1},
-    {"scoresub", nullptr, ORDINARY, 1},
+    {"login", q6_login, ORDINARY, 1},
+    {"logout", q6_logout, ORDINARY, 1},
+    {"bbsreq", q6_bbsreq, ORDINARY, 1},
+    {"scoresub", q6_scoresub, ORDINARY, 1},
     {"extcmd", q6_extcmd, ORDINARY, 1},
     {"__extcmd", q6_extcmd, ORDINARY, 0},
-    {"radio", nullptr, ORDINARY, 0},
+    {"radio", q6_radio, ORDINARY, 0},
     {"set_draw_slice", q6_set_draw_slice, ORDINARY, 1},
     {"btn", q6_btn, ORDINARY, 1},
     {"btnp", q6_btnp, ORDINARY, 1},
     {"_menuitem", q6_menuitem, ORDINARY, 0},
-    {"cartdata", nullptr, ORDINARY, 1},
-    {"dget", nullptr, ORDINARY, 1},
-    {"dset", nullptr, ORDINARY, 1},
+    {"cartdata", q6_cartdata, ORDINARY, 1},
+    {"dget", q6_dget, ORDINARY, 1},
+    {"dset", q6_dset, ORDINARY, 1},
     {"stat", q6_stat, ORDINARY, 1},
     {"sub", q6_sub, ORDINARY, 1},
     {"chr", q6_chr, ORDINARY, 1},
@@ -210,26 +208,25 @@ const api_entry system_table[] = {
     {"__select", luaB_select, ORDINARY, 0},
     {"__coresume", q6_coresume, ORDINARY, 0},
     {"__yielded_to_escape_slice", q6__yielded_to_escape_slice, ORDINARY, 0},
-    {"cd", nullptr, ORDINARY, 0},
-    {"mkdir", nullptr, ORDINARY, 0},
-    {"run", nullptr, ORDINARY, 0},
-    {"ls", nullptr, ORDINARY, 0},
-    {"login", nullptr, ORDINARY, 0},
+    {"cd", q6_cd, ORDINARY, 0},
+    {"mkdir", q6_mkdir, ORDINARY, 0},
+    {"run", q6_run, ORDINARY, 0},
+    {"ls", q6_ls, ORDINARY, 0},
+    {"login", q6_login, ORDINARY, 0},
     {"load", q6_load, ORDINARY, 0},
-    {"save", nullptr, ORDINARY, 0},
-    {"help", nullptr, ORDINARY, 0},
-    {"reboot", nullptr, ORDINARY, 0},
-    {"reset", nullptr, ORDINARY, 0},
-    {"shutdown", nullptr, ORDINARY, 0},
-    {"exit", nullptr, ORDINARY, 0},
-    {"info", nullptr, ORDINARY, 0},
-    {"export", nullptr, ORDINARY, 0},
-    {"import", nullptr, ORDINARY, 0},
+    {"save", q6_save, ORDINARY, 0},
+    {"help", q6_help, ORDINARY, 0},
+    {"reboot", q6_reboot, ORDINARY, 0},
+    {"reset", q6_reset, ORDINARY, 0},
+    {"shutdown", q6_shutdown, ORDINARY, 0},
+    {"exit", q6_shutdown, ORDINARY, 0},
+    {"info", q6_info, ORDINARY, 0},
+    {"export", q6_export, ORDINARY, 0},
+    {"import", q6_import, ORDINARY, 0},
 };
 static_assert(sizeof system_table / sizeof system_table[0] == 30);
 
 void register_entry(lua_State* L, const api_entry& e) {
-    if (!e.fn) return;
     lua_pushcclosure(L, e.fn, e.kind == FAST ? LUA_FAST_CFUNCTION : 0);
     lua_setglobal(L, e.name);
 }

@@ -72,8 +72,3 @@ int q6_time(lua_State* L);
 int q6_yield(lua_State* L);
 int q6_coresume(lua_State* L);
 int q6__yielded_to_escape_slice(lua_State* L);
-
-// ---- from other parts of the console, used by the main loop ----
-
-int q6_stat(lua_State* L);
-int q6_stop(lua_State* L);

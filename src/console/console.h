@@ -140,6 +140,9 @@ struct qubi6_cart {
 
 // ---- the console record ----
 
+// An editor bitmap set (its fields are the shell's).
+struct dbmp;
+
 struct button_state_record {
     int32_t down[8][8];
     int32_t previous[8][8];
@@ -200,6 +203,9 @@ struct console_state {
     int32_t slice_sections;
     int32_t tick_count;
     int32_t exec_mode;
+    // Set by every report of a program that could not start or failed, so that a headless
+    // run (option x) ends with a failing status.
+    int32_t exec_failed;
     int32_t last_cdata_save_ms;
     char assert_message[256];
     // Runner flags the shell reads: the stopped cartridge may be resumed, one frame at a
@@ -257,6 +263,48 @@ struct console_state {
     int32_t last_rate_limit_reset_t;
     // The boot: the frames its sound-off icon has been shown.
     int32_t mute_icon_counter;
+    // The editors' state. The player has no editors: only the undo snapshots of sound
+    // effects and bitmaps keep these words. The sound editor: its effect, seven words,
+    // the music editor's word and pattern, the editor last shown (5 music), two more.
+    int32_t current_sfx;
+    int32_t sfx_editor[7];
+    int32_t music_editor;
+    int32_t current_pattern;
+    int32_t editor_view;
+    int32_t editor_extra[2];
+    // Two words the sprite and map editors share; the sprite editor's sprite, view,
+    // selection size in sprites, zoom, one more word and mode; the map editor's view,
+    // zoom and one more word.
+    int32_t shared_editor[2];
+    int32_t current_sprite;
+    int32_t gfx_view_x, gfx_view_y;
+    int32_t gfx_sel_w, gfx_sel_h;
+    int32_t gfx_zoom;
+    int32_t gfx_editor_word;
+    int32_t gfx_mode;
+    int32_t map_view_x, map_view_y;
+    int32_t map_zoom;
+    int32_t map_editor_word;
+    // The editor bitmap sets of the sprite and map editors (null until made).
+    dbmp* gfx_dbmp;
+    dbmp* map_dbmp;
+    // System bindings: the cart-data id (empty: no store), the base name of output files
+    // set by extcmd "set_filename", the typed-key queue the devkit keyboard reads, the
+    // folder listing of ls (lines before "--more--", wildcard), the time of the last
+    // accepted extcmd reset (0: none yet) and the folder openings this minute, and the
+    // shown-once flags of the devkit message and of the online stubs.
+    char cart_data_id[65];
+    char output_file_name[64];
+    uint8_t typed_keys[256];
+    int32_t typed_key_count;
+    int32_t listing_lines_left;
+    int32_t listing_wildcard;
+    int32_t last_reset_request_ms;
+    int32_t reset_request_accepted;
+    int32_t folder_opens;
+    int32_t devkit_message_shown;
+    int32_t bbsreq_shown;
+    int32_t scoresub_shown;
 };
 static_assert(std::is_trivially_copyable_v<console_state>);
 

@@ -65,6 +65,7 @@ void qubi_print_2(const char* format, int32_t a, int32_t b) {
 }
 
 void error_qubi_print_col(const char* text, int32_t colour) {
+    qstate.exec_failed = 1;
     qubi_print_col(text, colour);
     if (!error_text_buffer) error_text_buffer = tesk_create_buffer(16);
     if (!error_text_buffer) return;

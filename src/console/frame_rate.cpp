@@ -107,6 +107,7 @@ void reset_rate_limits() {
     if (qstate.last_rate_limit_reset_t == 0) qstate.last_rate_limit_reset_t = now;
     if (int64_t(now) - qstate.last_rate_limit_reset_t <= 60000) return;
     reset_printh_rate_limit();
+    qstate.folder_opens = 0;
     if (reset_shell_rate_limits_hook) reset_shell_rate_limits_hook();
     qstate.last_rate_limit_reset_t = now;
 }

@@ -45,7 +45,10 @@ int qubi6_preprocess(const char* source, char* destination, size_t capacity) {
     bool done = false;
     for (int32_t line = 0; line < MAX_LINES && !done && !out.overflow; line++) {
         bool marked = false;
-        bool line_break = false;
+        // A comment leaves only its line breaks, and they go after the rest of its line:
+        // code that follows a block comment joins the line the comment started on, and
+        // every later line keeps its number.
+        int32_t breaks = 0;
         for (int32_t n = 0; n < MAX_LINE_TOKENS; n++) {
             const char* start = p;
             p = first ? get_first_token(source) : get_next_token(p);
@@ -56,14 +59,12 @@ int qubi6_preprocess(const char* source, char* destination, size_t capacity) {
                 break;
             }
             if (t == TOK_NEWLINE) {
-                line_break = true;
+                breaks++;
                 break;
             }
             if (t == TOK_COMMENT) {
-                // The comment's own line breaks stay where they were, so that the code after
-                // a block comment keeps its line number too.
                 for (const char* c = start; c < p; c++)
-                    if (*c == '\n') append(out, "\n", 1);
+                    if (*c == '\n') breaks++;
                 continue;
             }
             if (t == '?') {
@@ -75,7 +76,8 @@ int qubi6_preprocess(const char* source, char* destination, size_t capacity) {
             if (t == TOK_NUMBER) append(out, " ", 1);
         }
         if (marked) append(out, ")", 1);
-        if (line_break) append(out, "\n", 1);
+        for (int32_t i = 0; i < breaks; i++)
+            append(out, "\n", 1);
     }
     return finish(out);
 }

@@ -117,6 +117,7 @@ void set_budget_for_frame() {
 }
 
 void report_compile_error(const char* code, int32_t is_command) {
+    qstate.exec_failed = 1;
     qstate.draw_state[DS_PEN] = 6;
     int tab = 0;
     int line = 0;
@@ -149,6 +150,7 @@ void report_compile_error(const char* code, int32_t is_command) {
 }
 
 void report_runtime_error() {
+    qstate.exec_failed = 1;
     const char* message = lua_tostring(L0, -1);
     if (qstate.running_cart) {
         if (qubi6_runtime_line > 2) {
@@ -239,7 +241,8 @@ void run_cart() {
     qstate.last_store_file_name[0] = 0;
     reset_lua_machine();
     qubi6_reload(&qstate, qstate.ram_cart, 0, 0, 0x4300);
-    // The last cartridge's pause-menu items do not carry over.
+    // The last cartridge's cart data and pause-menu items do not carry over.
+    qstate.cart_data_id[0] = 0;
     memset(qstate.menu_item_label, 0, sizeof qstate.menu_item_label);
     memset(qstate.menu_item_selected, 0, sizeof qstate.menu_item_selected);
     qubi6_assert_message(nullptr);
@@ -285,6 +288,7 @@ void run_program(const char* text, int32_t is_command) {
     }
     if (!L0_cart) reset_lua_machine();
     if (!L0_cart || !ensure_buffers()) {
+        qstate.exec_failed = 1;
         qubi_print_col("out of memory", 6);
         return;
     }
@@ -298,7 +302,10 @@ void run_program(const char* text, int32_t is_command) {
     lua_set_cpu_cycles_slice_max(279620);
 
     if (flatten_includes_hook) {
-        if (flatten_includes_hook(text, expanded_buffer, CODE_BUFFER_SIZE) != 0) return;
+        if (flatten_includes_hook(text, expanded_buffer, CODE_BUFFER_SIZE) != 0) {
+            qstate.exec_failed = 1;
+            return;
+        }
     } else {
         tesk_strlcpy(expanded_buffer, text, CODE_BUFFER_SIZE);
     }
@@ -309,12 +316,14 @@ void run_program(const char* text, int32_t is_command) {
     } else {
         auto length = int32_t(strlen(expanded_buffer));
         if (length > CHAR_LIMIT) {
+            qstate.exec_failed = 1;
             qubi_print_col("program exceeds char limit", 6);
             qubi_print_2_col("%d / %d chars\n", length, CHAR_LIMIT, 6);
             return;
         }
         int32_t tokens = count_tokens(expanded_buffer);
         if (tokens > TOKEN_LIMIT) {
+            qstate.exec_failed = 1;
             qubi_print_col("program too large", 6);
             qubi_print_2_col("%d / %d tokens\n", tokens, TOKEN_LIMIT, 6);
             return;
@@ -349,6 +358,7 @@ void run_program(const char* text, int32_t is_command) {
         } else {
             if (qubi6_preprocess(expanded_buffer, lua_code_buffer + before,
                                  size_t(CODE_BUFFER_SIZE) - before) != 0) {
+                qstate.exec_failed = 1;
                 qubi_print_col("program too large", 6);
                 return;
             }
@@ -412,6 +422,7 @@ void run_slice_section() {
         if (lua_counted_memory() > LUA_SOFT_LIMIT) {
             reset_lua_machine();
             suspend_program();
+            qstate.exec_failed = 1;
             qubi_print_col("out of memory", 6);
             return;
         }
@@ -503,16 +514,16 @@ void continue_program() {
 
 void reset_runtime_state() {
     int32_t cx = qstate.draw_state[DS_CURSOR_X], cy = qstate.draw_state[DS_CURSOR_Y];
-    uint8_t keep[8];
-    memcpy(keep, qstate.memory + ADDR_RAND_STATE, 8);
+    // The generator's words live in the generator, not in the memory image: keep them there.
+    uint32_t rand_high = get_rand_seed(0), rand_low = get_rand_seed(1);
     uint8_t r37 = qstate.memory[0x5f37];
     qubi6_memset(&qstate, nullptr, ADDR_REGISTERS, 0, 0x80);
     qubi6_poke(&qstate, nullptr, ADDR_GFX_SOURCE, 0);
     qubi6_poke(&qstate, nullptr, ADDR_DRAW_TARGET, 0x60);
     qubi6_poke(&qstate, nullptr, ADDR_MAP_PAGE, 0x20);
     qubi6_poke(&qstate, nullptr, ADDR_MAP_WIDTH, 0x80);
-    for (int32_t i = 0; i < 8; i++)
-        qubi6_poke(&qstate, nullptr, ADDR_RAND_STATE + i, keep[i]);
+    set_rand_seed(0, rand_high);
+    set_rand_seed(1, rand_low);
     qubi6_poke(&qstate, nullptr, 0x5f37, r37);
     reset_register_mirrors(&qstate);
     qstate.draw_state[DS_CURSOR_X] = 0;

@@ -28,6 +28,8 @@ void add_run_chain_item(const char* file_name, const char* label, int32_t pendin
 
 void reset_run_chain() {
     run_chain_items = 0;
+    // A new chain announces the devkit input again.
+    qstate.devkit_message_shown = 0;
 }
 
 int32_t pop_run_chain() {

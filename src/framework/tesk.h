@@ -16,6 +16,8 @@
 #include "tesk_pod.h"
 #include "tesk_text.h"
 #include "tesk_font.h"
+#include "tesk_gui.h"
+#include "tesk_stable.h"
 #include "tesk_undo.h"
 #include "tesk_ttext.h"
 #include "tesk_image.h"

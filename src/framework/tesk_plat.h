@@ -9,6 +9,14 @@ struct tbuffer;
 int tesk_system_init();
 int tesk_system_exit();
 int32_t tesk_get_time();
+
+struct tdatetime {
+    int32_t reserved; // left untouched by tesk_get_datetime
+    int32_t year, month, day;
+    int32_t hour, minute, second;
+};
+// Flag non-zero: local time, 0: UTC. Returns the number of fields read (6).
+int tesk_get_datetime(tdatetime* out, int local);
 void tesk_timer_start();
 int64_t tesk_timer_elapsed_ns();
 // Process CPU nanoseconds since tesk_timer_start in 32-bit arithmetic: wraps past about
@@ -73,6 +81,7 @@ int tesk_joystick_exit();
 // standard game-controller numbering (0 A, 1 B, 2 X, 3 Y, 6 start, 11-14 d-pad up, down,
 // left, right); any output may be null.
 int tesk_get_joystick(int32_t index, int32_t* x, int32_t* y, int32_t* buttons);
+int tesk_count_joysticks();
 
 // Path builders write into a caller's buffer of at least 1024 bytes and never fail.
 char* tesk_prefix_with_appdata_path(const char* name, char* out);
@@ -80,6 +89,9 @@ char* tesk_prefix_with_program_path(const char* name, char* out);
 char* tesk_prefix_with_current_path(const char* name, char* out);
 // 1 when the path opens for reading as a framework stream (virtual-disk files count).
 int tesk_file_exists(const char* path);
+// Opens a web address or a folder with the desktop's opener, in the background; the
+// target reaches the opener as one plain argument.
+void tesk_launch_html(const char* target);
 
 // The virtual disk: in-memory files keyed by name and extension, the folder dropped.
 // Its streams belong to it: closing one leaves it intact.

@@ -19,6 +19,8 @@ struct host_seam {
     int32_t (*key_from_scancode)(int32_t scancode);
     void (*lock_audio)();
     void (*unlock_audio)();
+    // The calendar clock: seconds since 1970.
+    time_t (*wall_time)();
 };
 
 extern host_seam host;
@@ -40,19 +42,11 @@ int tesk_sound_exit_plat();
 // Start of the CPU stopwatch (process CPU time).
 extern timespec tesk_timer_t0;
 
-struct tdatetime {
-    int32_t reserved; // left untouched by tesk_get_datetime
-    int32_t year, month, day;
-    int32_t hour, minute, second;
-};
-
 void log_system_info();
 // Writes one renderer's description to the log file; null stands for the main window's
 // renderer.
 void SDLTest_PrintRenderer(const SDL_RendererInfo* info);
 void checkSDLError();
-// Flag non-zero: local time, 0: UTC. Returns the number of fields read (6).
-int tesk_get_datetime(tdatetime* out, int local);
 int32_t tesk_get_date(int32_t* year, int32_t* month, int32_t* day);
 // At least 32 bytes of text: "%Y-%m-%d %H:%M:%S" in local time.
 void tesk_print_date(time_t when, char* text);

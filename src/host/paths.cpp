@@ -18,11 +18,13 @@ static bool setting_is_set(const char* setting) {
     return setting[0] != 0 && setting[0] != ' ';
 }
 
-// out = folder, a "/" when it lacks one, and the name; bounded by the 1024-byte buffer.
+// out = folder, a "/" when it lacks one, and the name. A path that does not fit the
+// 1024-byte buffer comes out empty: cut short, it would name another file.
 static char* join(const char* folder, const char* name, char* out) {
     size_t n = strlen(folder);
     const char* slash = n > 0 && folder[n - 1] == '/' ? "" : "/";
-    snprintf(out, PATH_SIZE, "%s%s%s", folder, slash, name);
+    int written = snprintf(out, PATH_SIZE, "%s%s%s", folder, slash, name);
+    if (written < 0 || (size_t)written >= PATH_SIZE) out[0] = 0;
     return out;
 }
 

@@ -15,3 +15,6 @@ int tesk_get_joystick(int32_t index, int32_t* x, int32_t* y, int32_t* buttons) {
     if (buttons) *buttons = 0;
     return 0;
 }
+int tesk_count_joysticks() {
+    return 0;
+}

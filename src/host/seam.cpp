@@ -20,11 +20,15 @@ static int32_t sdl_key_from_scancode(int32_t s) {
     return (int32_t)SDL_GetKeyFromScancode((SDL_Scancode)s);
 }
 
+static time_t system_wall_time() {
+    return time(nullptr);
+}
+
 host_seam host;
 
 void host_seam_reset() {
-    host = {sdl_keyboard_state, sdl_mod_state,         SDL_PollEvent, sdl_ticks,      sdl_delay,
-            sdl_mouse_state,    sdl_key_from_scancode, SDL_LockAudio, SDL_UnlockAudio};
+    host = {sdl_keyboard_state, sdl_mod_state,         SDL_PollEvent, sdl_ticks,       sdl_delay,
+            sdl_mouse_state,    sdl_key_from_scancode, SDL_LockAudio, SDL_UnlockAudio, system_wall_time};
 }
 
 static const bool seam_ready = (host_seam_reset(), true);

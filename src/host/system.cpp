@@ -211,7 +211,7 @@ int32_t tesk_get_time() {
 }
 
 int tesk_get_datetime(tdatetime* out, int local) {
-    time_t now = time(nullptr);
+    time_t now = host.wall_time ? host.wall_time() : time(nullptr);
     tm parts;
     bool ok = local ? localtime_r(&now, &parts) != nullptr : gmtime_r(&now, &parts) != nullptr;
     char text[64] = "";

@@ -94,7 +94,11 @@ void load_command_line_cart() {
     tesk_resolve_filename(app.cart_file_name, path);
     app.cart_loaded = load_working_cart(path) == 0;
     if (!app.cart_loaded) {
-        printf("could not load %s\n", app.cart_file_name);
+        // Say why when the reader knows, as the load call does.
+        const char* why = qstate.cart_load_error == 1   ? ": future version"
+                          : qstate.cart_load_error == 2 ? ": code size > 64k"
+                                                        : "";
+        printf("could not load %s%s\n", app.cart_file_name, why);
         fflush(stdout);
         exit(1);
     }
@@ -236,10 +240,11 @@ int tesk_main_init(int argc, char** argv) {
 
     tesk_sound_init(22050, 1);
 
+    // Before the command line's cartridge is read, so that the option applies to it too.
+    tconfig.accept_future = app.accept_future;
     if (qstate.exec_mode || app.export_target[0]) load_command_line_cart();
 
     app.download_source = 2;
-    tconfig.accept_future = app.accept_future;
 
     if (app.url_code[0] || app.url_gfx[0]) {
         load_data_from_url(app.url_code, app.url_gfx);
@@ -280,6 +285,7 @@ void process_command() {
         qstate.pending_command = MACHINE_CMD_NONE;
         suspend_program();
         reset_lua_machine();
+        qstate.exec_failed = 1;
         qubi_print("");
         qubi_print(qubi6_error_string);
     }

@@ -51,11 +51,25 @@ void update_window_title();
 
 // 0: no splash image.
 int32_t load_splash_bmp();
-// Cart data, audio export, the web-player address.
-void save_cdata();
+// Audio export, the web-player address.
 // 0 when exported.
 int32_t do_export(const char* target);
 void load_data_from_url(const char* code, const char* gfx);
 void flush_activity_log_buffer();
 // The editor bitmap sets: n bitmaps of w x h.
 void create_dbmp(int32_t n, int32_t w, int32_t h);
+// The help pages, demo and game installation and the browser's favourites.
+void print_help_topic(const char* word);
+void install_demo_carts();
+void install_preloaded_bbs_carts();
+void save_trovia_favourites();
+void reload_favourites();
+// Captures and exchange: the label from the display bitmap, the recorded sound as a WAV
+// file, the web-player address on the clipboard, and a file as "[cart]" hexadecimal text
+// (0 written).
+int32_t set_cart_label(tbitmap* ignored);
+void save_stream_wav(int32_t flag);
+void save_cart_to_url(qubi6_cart* cart);
+int32_t convert_binary_file_to_hex(const char* input, const char* output);
+// The pause menu's key configuration, from its first key.
+void keyconfig_init();

@@ -388,11 +388,12 @@ void update_bios_program() {
         int32_t& x = qstate.draw_state[DS_CURSOR_X];
         int32_t& y = qstate.draw_state[DS_CURSOR_Y];
         bios_position++;
-        if ((ch == 'C' || ch == 'D') && p[1] >= '0' && p[1] <= '9') {
+        char digit = bios_program[bios_position];
+        if ((ch == 'C' || ch == 'D') && digit >= '0' && digit <= '9') {
             if (ch == 'C')
-                set_print_colour(p[1] - '0');
+                set_print_colour(digit - '0');
             else
-                bios_wait = p[1];
+                bios_wait = digit;
             bios_position++;
         } else if (ch == '\n') {
             x = 0;

@@ -66,8 +66,9 @@ void get_include_filename(const char* text, char* path, int32_t* tab, char* name
         *colon = 0;
     }
     if (!path) return;
+    int written;
     if (name[0] == '/') {
-        snprintf(path, 1024, "%s%s", qstore.root_path, name + 1);
+        written = snprintf(path, 1024, "%s%s", qstore.root_path, name + 1);
     } else {
         char folder[1024];
         tesk_strlcpy(folder, qstore.file_name, sizeof folder);
@@ -76,8 +77,10 @@ void get_include_filename(const char* text, char* path, int32_t* tab, char* name
             slash[1] = 0;
         else
             folder[0] = 0;
-        snprintf(path, 1024, "%s%s", folder, name);
+        written = snprintf(path, 1024, "%s%s", folder, name);
     }
+    // Cut short, the path would name another file.
+    if (written < 0 || written >= 1024) path[0] = 0;
 }
 
 static const char tab_separator[] = "\n-->8\n";

@@ -39,7 +39,8 @@ char* qubi6_prefix_with_cstore_path(const char* name, const char* prefix, char* 
     int n = snprintf(joined, sizeof joined, "%s%s", prefix ? prefix : "", name ? name : "");
     if (n < 0 || n >= (int)sizeof joined || !is_contained_name(joined)) return nullptr;
     char relative[1024];
-    snprintf(relative, sizeof relative, "cstore/%s", joined);
+    n = snprintf(relative, sizeof relative, "cstore/%s", joined);
+    if (n < 0 || n >= (int)sizeof relative) return nullptr;
     return tesk_prefix_with_appdata_path(relative, out);
 }
 
@@ -130,7 +131,8 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
     if (!name) return nullptr;
     char with_extension[1024], with_png[1024];
     inject_q6_extention(name, with_extension);
-    snprintf(with_png, sizeof with_png, "%s.png", with_extension);
+    int n = snprintf(with_png, sizeof with_png, "%s.png", with_extension);
+    if (n < 0 || n >= (int)sizeof with_png) with_png[0] = 0;
     for (int32_t i = 0; i < embedded_carts; i++) {
         const char* entry = hash_to_filename[i].name;
         if (strcmp(entry, name) == 0) return &hash_to_filename[i];

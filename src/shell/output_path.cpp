@@ -12,9 +12,12 @@ char* prefix_with_file_output_path(const char* name, char* out) {
     snprintf(folder + n, sizeof folder - n, "appdata");
     tesk_mkdir(folder);
     n = strlen(folder);
-    snprintf(folder + n, sizeof folder - n, "/%s", get_embedded_cart_title());
+    int written = snprintf(folder + n, sizeof folder - n, "/%s", get_embedded_cart_title());
+    if (written < 0 || (size_t)written >= sizeof folder - n) folder[n] = 0;
     tesk_mkdir(folder);
-    snprintf(out, 1024, "%s/%s", folder, name ? name : "");
+    written = snprintf(out, 1024, "%s/%s", folder, name ? name : "");
+    // Cut short, the path would name another file.
+    if (written < 0 || written >= 1024) out[0] = 0;
     tesk_debugf("file output path: %s\n", out);
     return out;
 }
@@ -31,8 +34,7 @@ int32_t output_file_path(const char* name, char* out, int32_t size, int32_t to_d
         prefix_with_file_output_path("", folder);
     size_t need = strlen(folder) + strlen(name);
     if (size <= 0 || need + 1 > (size_t)size || strlen(folder) + 1 >= sizeof folder) return 1;
-    snprintf(out, (size_t)size, "%s%s", folder, name);
-    return 0;
+    return snprintf(out, (size_t)size, "%s%s", folder, name) < size ? 0 : 1;
 }
 
 int32_t console_path_length() {

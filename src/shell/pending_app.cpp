@@ -1,5 +1,5 @@
-// Stand-ins for the splash image, cart data, audio export, the
-// web-player address and the editor bitmaps, until the work that owns them lands.
+// Stand-ins for the splash image, audio export, the web-player address and the editor
+// bitmaps, until the work that owns them lands.
 #include "shell.h"
 
 #include <cstdio>
@@ -7,8 +7,6 @@
 int32_t load_splash_bmp() {
     return 0;
 }
-
-void save_cdata() {}
 
 int32_t do_export(const char* target) {
     printf("export is not available\n");

@@ -20,6 +20,7 @@ int32_t qubi6_list_files(const char*) {
 void update_paused_menu() {}
 void build_paused_menu() {}
 void draw_paused_menu(tbitmap*) {}
+void keyconfig_init() {}
 void keyconfig_update() {}
 void keyconfig_close() {}
 void keyconfig_draw(tbitmap*) {}

@@ -17,8 +17,12 @@ void install_console_shell_hooks() {
     install_frame_rate_hooks();
     install_frame_hooks();
     load_named_cart_hook = load_named_cart;
+    install_system_hooks();
 }
 
 int qubi6_main(int argc, char** argv) {
-    return tesk_main(argc, argv);
+    int status = tesk_main(argc, argv);
+    // A headless run that reported an error must not end like a clean one.
+    if (status == 0 && qstate.exec_mode && qstate.exec_failed) status = 1;
+    return status;
 }

@@ -27,5 +27,5 @@ void install_frame_rate_hooks() {
     reset_shell_rate_limits_hook = reset_cstore_rate_limit;
     load_working_cart_hook = load_working_cart;
     close_pause_menu_hook = close_pause_menu;
-    save_cdata_hook = save_cdata;
+    save_cdata_hook = [] { save_cdata(); };
 }

@@ -144,6 +144,8 @@ struct app_record {
     int32_t transform_screen;
     int32_t gfx_grid_lines;
     int32_t gif_reset_mode;
+    // Set by the config command only.
+    int32_t sfx_filters;
     // From the command line only.
     int32_t tv_frame;
     int32_t displays_x, displays_y;
@@ -151,8 +153,9 @@ struct app_record {
     // Copied into every code tab each frame.
     int32_t puny_font;
 
-    // Pause and menus.
+    // Pause and menus: the state, its number of menu entries, the cursor.
     int32_t pause_state;
+    int32_t paused_menu_count;
     int32_t menu_cursor;
     int32_t menuitem_pending;
 
@@ -219,6 +222,35 @@ void zqa_build_hash_lookup(const uint8_t* text, int32_t length);
 int32_t zqa_find_repeatable_block(const uint8_t* text, int32_t p, int32_t end, int32_t* distance,
                                   int32_t* score);
 
+// ---- undo snapshots of sound effects and bitmaps ----
+
+// An editor bitmap set: the selection mask (non-zero = selected), the map editor's extra
+// bitmap with two values, and the copies the editors back up into.
+struct dbmp {
+    tbitmap* selection;
+    tbitmap* extra; // none at creation
+    int32_t extra_x, extra_y;
+    tbitmap* scratch;
+    tbitmap* backup;
+    tbitmap* selection_copy;
+    int32_t flag_backup[256];
+};
+
+// All sound effects and patterns of the object with the sound editors' words.
+tbuffer* create_undo_sfx64_state(qubi6_cart* cart);
+// 0 for a null snapshot, else 1 after reading it back (the view goes to set_view).
+int32_t restore_undo_sfx64_state(tbuffer* snapshot, qubi6_cart* cart);
+// The working cartridge's sprite sheet (kind 0) or map (kind 1) with its editor's
+// selection and words, and the caller's value last.
+tbuffer* create_undo_bmp_state(tbitmap* bitmap, int32_t value);
+// After the stack applied a patch to its current snapshot: copies into the bitmap only
+// the pixels that patch changed, then the rest; returns the caller's value (0 for null).
+int32_t restore_undo_bmp_state(tbuffer* snapshot, tbitmap* bitmap, undo_stack* stack);
+// Width, height and the 8-bit pixels; a null bitmap is a width of 0.
+void write_bitmap(tbitmap* bitmap, tbuffer* stream);
+// Null for a width of 0, and for a record that does not fit the bytes left.
+tbitmap* read_bitmap(tbuffer* stream);
+
 // ---- the text cartridge format ----
 
 // The address written after the header words of a text cartridge.
@@ -246,6 +278,8 @@ struct cart_storage_record {
     char cstore_list[0x10000];
     // The folder of cart data files (ends with "/"); survives a reboot like the root.
     char cdata_path[1024];
+    // save asked "overwrite? [y/n]": the next save goes ahead.
+    int32_t overwrite_pending;
 };
 extern cart_storage_record qstore;
 
@@ -337,6 +371,47 @@ const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name,
 // dst holds 1024 bytes.
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);
+
+// ---- the packager's parameter text ----
+
+constexpr int32_t PARAM_WORDS = 32;
+// Plain words (at most 31 kept, each cut to 1023 characters), the value of each option
+// letter by character code (-1 when not given; flags f, j, l, t and w are 1 when given),
+// and the words that followed -p and -e.
+struct param_list {
+    int32_t count;
+    char words[PARAM_WORDS][1024];
+    int32_t values[256];
+    char p_text[128];
+    char e_text[128];
+};
+extern param_list param_list0;
+// Parses a text of words split at blanks and commas into param_list0; null after printing
+// "bad argument" for a dash that is not followed by a lower-case letter.
+param_list* extract_parameters(const char* text);
+// ---- cart data ----
+
+// The cart-data file: 8 lines of 8 "%08x" words, value k in line k / 8.
+constexpr int32_t CDATA_FILE_SIZE = 520;
+// Only the first this many bytes of a file are read.
+constexpr int32_t CDATA_READ_SIZE = 1024;
+// out holds CDATA_FILE_SIZE + 1 bytes.
+void format_cdata(const int32_t* values, char* out);
+// The 64 values of file bytes: hexadecimal digits in order (anything else skipped), eight
+// a value; digits that are missing leave the rest of the values 0.
+void parse_cdata(const uint8_t* bytes, int32_t length, int32_t* values);
+int32_t is_legal_cdata_cart_label_char(int32_t c);
+// Opens the running cartridge's cart data; an id error is raised on L. 0 loaded, 1 no
+// cartridge runs or no file yet (the values are 0), 2 an error was raised, 3 no id.
+int32_t load_cdata(lua_State* L, const char* id);
+// Writes changed cart data, replacing the file whole: 0 written or nothing to do, 1 the
+// file could not be written (the data stays marked as changed).
+int32_t save_cdata();
+// The cart-data file of an id into out (1024 bytes); 1 when it would not fit.
+int32_t cdata_file_name(const char* id, char* out);
+
+// Points the console's system bindings and config command at the shell.
+void install_system_hooks();
 
 // ---- application callbacks, machine modes, settings and the command line ----
 

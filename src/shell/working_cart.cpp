@@ -307,13 +307,19 @@ void backup_filename(const char* path, int32_t dated, char* out) {
                  now.hour, now.minute, now.second);
     }
     size_t n = strlen(name);
-    snprintf(name + n, sizeof name - n, "%s%s", base, extension);
+    int written = snprintf(name + n, sizeof name - n, "%s%s", base, extension);
+    // Cut short, the name would be another file's.
+    if (written < 0 || (size_t)written >= sizeof name - n) {
+        out[0] = 0;
+        return;
+    }
     tesk_prefix_with_appdata_path(name, out);
 }
 
 int32_t save_backup_ex(const char* path, int32_t copy_file, int32_t dated) {
     char name[1024];
     backup_filename(path, dated, name);
+    if (!name[0]) return 0;
     char folder[1024];
     tesk_prefix_with_appdata_path("backup", folder);
     tesk_mkdir(folder);

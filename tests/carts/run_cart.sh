@@ -1,13 +1,17 @@
 #!/bin/sh
 # Runs one cartridge headless through the player, with its data folder and desktop in a
 # fresh temporary folder, and compares standard output with NAME.expected. The words of
-# NAME.args, when there is one, come before the cartridge's name on the command line.
+# NAME.args, when there is one, come before the cartridge's name on the command line; the
+# run must end with the status in NAME.status (1 after an error report), else with 0.
 # Usage: run_cart.sh PLAYER CART_FOLDER NAME [EXIT_STATUS]
 set -u
 player=$1
 folder=$2
 name=$3
 want_status=${4:-0}
+if [ $# -lt 4 ] && [ -f "$folder/$name.status" ]; then
+    want_status=$(cat "$folder/$name.status")
+fi
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT

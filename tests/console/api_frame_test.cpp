@@ -38,11 +38,17 @@ class Frames : public ::testing::Test {
         qstate.pending_command = MACHINE_CMD_NONE;
     }
 
-    // Runs frames until the program stops (at most frames of them); the number run.
+    // Runs frames until the program stops (at most frames of them); the number run. A
+    // stop asked for in a frame takes effect before the next, as the shell runs it.
     static int run_frames(int frames) {
         int i = 0;
-        for (; i < frames && qstate.running; i++)
+        for (; i < frames && qstate.running; i++) {
             run_slice();
+            if (qstate.pending_command == MACHINE_CMD_SUSPEND) {
+                qstate.pending_command = MACHINE_CMD_NONE;
+                suspend_program();
+            }
+        }
         return i;
     }
     static void command(const char* text, int frames = 10) {

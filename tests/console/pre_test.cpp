@@ -1,5 +1,5 @@
-// The source preprocessor: print shorthand, comment removal with line breaks kept, a
-// blank after each number, and bounded output.
+// The source preprocessor: print shorthand, comment removal with the comment's line breaks
+// moved to the end of its line, a blank after each number, and bounded output.
 #include "pre.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ TEST(Preprocessor, RewritesLines) {
         {"??x", " print( print(x)"},
         {"a=1 -- c\nb", "a=1 \nb"},
         {"a=1 // c\nb", "a=1 \nb"},
-        {"?x --[[\n]] y", " print(x\n y)"},
+        {"?x --[[\n]] y", " print(x y)\n"},
         {"s='--no' t=\"//no\"", "s='--no' t=\"//no\""},
         {"x=0x10+1.5", "x=0x10 +1.5 "},
         {"a-=-2 b!=c x<<>=1", "a-=-2  b!=c x<<>=1 "},
@@ -45,9 +45,10 @@ TEST(Preprocessor, KeepsLineNumbers) {
     const std::string source = "?x -- one\n--[==[\ntwo\n]==] y=2\n// three\nz=3\n";
     std::string out = preprocess(source);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
-    EXPECT_EQ(out, " print(x)\n\n\n y=2 \n\nz=3 \n");
-    // Code after a block comment stays on the comment's last line.
-    EXPECT_EQ(preprocess("--[[a\nb\nc]]x"), "\n\nx");
+    EXPECT_EQ(out, " print(x)\n y=2 \n\n\n\nz=3 \n");
+    // Code after a block comment joins the line the comment started on; its breaks follow.
+    EXPECT_EQ(preprocess("--[[a\nb\nc]]x"), "x\n\n");
+    EXPECT_EQ(preprocess("if(x==1)--[[then\n]]printh(\"body\")\ny"), "if(x==1 )printh(\"body\")\n\ny");
 }
 
 TEST(Preprocessor, SplitsVeryLongLines) {

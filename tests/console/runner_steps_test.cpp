@@ -1,6 +1,7 @@
 // The runner's steps around the program: sounds and music stopped when a cartridge
 // starts, a waiting print holding the program, the audio pause and cart-data saves of a
-// stop, and the print state discarded at each run.
+// stop, the print state discarded at each run, the random generator kept live through the
+// runtime reset, and the failure flag of headless runs.
 #include "console.h"
 #include "sound.h"
 
@@ -127,6 +128,42 @@ TEST_F(RunnerSteps, ChangedCartDataIsSavedAtMostOnceASecond) {
     qstate.last_cdata_save_ms = tesk_get_time() - 5000;
     run_slice();
     EXPECT_EQ(cdata_saves, 1) << "nothing changed";
+}
+
+TEST_F(RunnerSteps, ARunStartsTheGeneratorFromTheClockSeed) {
+    run_cart();
+    ASSERT_EQ(qstate.running, 1);
+    uint32_t high = get_rand_seed(0), low = get_rand_seed(1);
+    EXPECT_FALSE(high == 0 && low == 0) << "a zero state never leaves zero";
+
+    // The reset between programs keeps both words, and the registers show them.
+    set_rand_seed(0, 0x12345678);
+    set_rand_seed(1, 0x9abcdef0);
+    reset_runtime_state();
+    EXPECT_EQ(get_rand_seed(0), 0x12345678u);
+    EXPECT_EQ(get_rand_seed(1), 0x9abcdef0u);
+    EXPECT_EQ(qubi6_peek(&qstate, nullptr, ADDR_RAND_STATE), 0x78);
+    EXPECT_EQ(qubi6_peek(&qstate, nullptr, ADDR_RAND_STATE + 7), 0x9a);
+}
+
+TEST_F(RunnerSteps, ErrorReportsMarkTheRunAsFailed) {
+    struct tcase {
+        const char* code;
+        int32_t failed;
+    };
+    const tcase cases[] = {
+        {"n=1", 0},
+        {"n=)", 1},
+        {"n=nil+1", 1},
+    };
+    for (const tcase& c : cases) {
+        qstate.exec_failed = 0;
+        strcpy(code, c.code);
+        run_program(code, 0);
+        run_slice();
+        EXPECT_EQ(qstate.exec_failed, c.failed) << c.code;
+    }
+    qstate.exec_failed = 0;
 }
 
 } // namespace

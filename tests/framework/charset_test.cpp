@@ -49,4 +49,35 @@ TEST(CharacterSet, ConsoleTextAndUtf8) {
     EXPECT_EQ(get_char_cat(' '), 0);
 }
 
+TEST(CharacterSet, CapitalsSelectorsAndBounds) {
+    char out[64];
+    // With the standard option capitals stay themselves both ways; with keep_capitals 0
+    // the console's capitals are the mathematical sans-serif italics U+1D622.. and come
+    // back as capitals, while ASCII capitals coming in become lower case.
+    EXPECT_STREQ(convert_glyphs_to_escaped("AZ", out), "AZ");
+    EXPECT_STREQ(convert_escaped_to_glyphs("AZ", out), "AZ");
+    EXPECT_STREQ(convert_glyphs_to_escaped_ex("AZ", out, 0), "\xf0\x9d\x98\xa2\xf0\x9d\x98\xbb");
+    EXPECT_STREQ(convert_escaped_to_glyphs_ex("\xf0\x9d\x98\xa2\xf0\x9d\x98\xbb"
+                                              "AZ",
+                                              out, 0),
+                 "AZaz");
+    // A glyph whose sequence carries U+FE0F is not recognised without it: its bytes pass
+    // through one by one, and what follows converts as usual.
+    EXPECT_STREQ(convert_escaped_to_glyphs("\xe2\xac\x87\xef\xb8\x8f", out), "\x83");
+    EXPECT_STREQ(convert_escaped_to_glyphs("\xe2\xac\x87\xe2\x97\x8b", out), "\xe2\xac\x87\x7f");
+    // Superscript zero is not converted back; the others are.
+    EXPECT_STREQ(convert_escaped_to_glyphs("\xe2\x81\xb0\xe1\xb6\xa0", out), "\xe2\x81\xb0\x0f");
+    // The longest sequence: 7 bytes for one console byte, so 7n + 1 bytes always suffice.
+    std::string worst(40, '\x8e');
+    char* wide = convert_glyphs_to_escaped_ex(worst.c_str(), nullptr, 0);
+    EXPECT_EQ(strlen(wide), worst.size() * 7);
+    EXPECT_EQ(std::string(wide, 7), "\xf0\x9f\x85\xbe\xef\xb8\x8f");
+    tesk_free(wide);
+    // The generated tables against the conversions they were derived from.
+    EXPECT_EQ(unicode_hiragana[0], 0x8182u);
+    EXPECT_EQ(unicode_katakana[0], 0x82A2u);
+    EXPECT_EQ(unicode_superscript[1], 0xC2B9u);
+    EXPECT_EQ(unicode_superscript[0], 0xE281B0u);
+}
+
 } // namespace

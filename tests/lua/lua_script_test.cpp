@@ -27,7 +27,7 @@ TEST(ScriptTest, EveryScriptPrintsItsExpectedOutput) {
         ASSERT_TRUE(std::filesystem::exists(expected)) << expected;
         // A small slice makes every script cross many forced yields.
         for (bool eager : {false, true}) {
-            script_host::result r = script_host::run(read_file(entry.path()), 2000, 1000000, eager);
+            script_host::result r = script_host::run(read_file(entry.path()), 2000, 1000000, false, eager);
             EXPECT_EQ(r.output, read_file(expected)) << entry.path().filename() << (eager ? " eager" : "");
         }
         scripts++;

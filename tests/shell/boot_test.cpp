@@ -1,6 +1,7 @@
 // The boot sequence on small data files written by the tests: the timeline up to the
 // head cartridge, the sound-off icon, the command-line cartridge, data files with items
 // missing or cut short, and the packaged cartridges on the virtual disk.
+#include "pod_items.h"
 #include "shell.h"
 #include "temp_dir.h"
 
@@ -21,22 +22,6 @@ bool was_printed(const std::string& text) {
     for (const std::string& line : printed_lines)
         if (line == text) return true;
     return false;
-}
-
-tbuffer* named_buffer(const char* name, const void* data, int32_t length) {
-    tbuffer* f = tesk_create_buffer((uint32_t)(length > 0 ? length : 1));
-    if (length > 0) memcpy(f->data, data, (size_t)length);
-    f->length = length;
-    tesk_strlcpy(f->name, name, sizeof f->name);
-    return f;
-}
-
-tbuffer* pod_buffer(tpod* pod) {
-    tbuffer* out = tesk_create_buffer(256);
-    tesk_save_pod_file(pod, out);
-    tesk_destroy_pod(pod);
-    out->position = 0;
-    return out;
 }
 
 tbuffer* image_buffer(const char* name, const char* code, int32_t length = CART_IMAGE_SIZE) {

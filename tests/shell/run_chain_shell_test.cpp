@@ -9,14 +9,6 @@
 namespace {
 
 struct ChainBack : ShellMachine {
-    std::string cart_file(const char* name, const char* code) {
-        qubi6_cart* c = tesk_create_qubi6_cart();
-        tesk_strlcpy(c->code, code, CART_CODE_SIZE);
-        std::string path = dir.path + "/" + name;
-        EXPECT_EQ(tesk_save_qubi6_cart(c, path.c_str()), 0);
-        tesk_destroy_qubi6_cart(c);
-        return path;
-    }
     // The running cartridge loads the file with a breadcrumb and the parameter, the way
     // load does, and the machine runs it.
     static void load_with_breadcrumb(const std::string& path, const char* param) {

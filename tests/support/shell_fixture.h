@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 
 struct ShellMachine : ::testing::Test {
     temp_dir dir;
@@ -47,5 +48,30 @@ struct ShellMachine : ::testing::Test {
         save_cdata_hook = nullptr;
         reset_shell_rate_limits_hook = nullptr;
         frame_pacing = {};
+        system_link = {};
+        console_settings = {};
+        load_named_cart_hook = nullptr;
+    }
+
+    // A text cartridge file in the temporary folder; returns its path.
+    std::string cart_file(const char* name, const char* code) {
+        qubi6_cart* c = tesk_create_qubi6_cart();
+        tesk_strlcpy(c->code, code, CART_CODE_SIZE);
+        std::string path = dir.path + "/" + name;
+        EXPECT_EQ(tesk_save_qubi6_cart(c, path.c_str()), 0);
+        tesk_destroy_qubi6_cart(c);
+        return path;
+    }
+    // Loads the file as the working cartridge and runs it as the shell would, for at
+    // most frames console frames or until it stops.
+    static void run_cart_file(const std::string& path, int frames) {
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        qstate.pending_command = MACHINE_CMD_RUN_CART;
+        for (int i = 0; i < frames && (qstate.running || qstate.pending_command); i++) {
+            process_command();
+            if (qstate.machine_mode != MACHINE_MODE_RUNNING) break;
+            if (qstate.running) run_slice();
+        }
+        process_command();
     }
 };

@@ -1,0 +1,93 @@
+// The development tools the player carries, switched off: the stand-alone packager with
+// its data-file builder, icons, application bundle and zip writer.
+#pragma once
+
+#include "shell.h"
+
+#include <cstddef>
+#include <string>
+
+// ---- the stand-alone packager ----
+
+// Packages the working cartridge and up to 15 further ones as stand-alone players (the
+// parameter text: output name, further cartridge names, -i sprite, -s size, -c transparent
+// colour, -e extra file). Everything goes below <output folder>/<name>.bin/; messages go
+// to the console. 0 when every platform was packaged, 1 when anything was left unbuilt.
+int32_t export_bin(const char* text);
+// The player's data file: the boot cartridge, the GUI and font pods, the working
+// cartridge and the further cartridges of the parameters as 32 KiB images. Null after
+// printing why.
+tpod* generate_dat_file(param_list* parameters);
+// Sizes the stream to 0x8000 bytes and fills it with the cartridge's flattened image;
+// the image writer's result.
+int32_t save_cart_to_file_as_32k_flattened_block(qubi6_cart* cart, tbuffer* stream);
+// Shows the console page in the window and handles pending events, so that progress lines
+// appear while a long job runs; nothing in headless runs.
+void show_qubi6_screen();
+
+// ---- names that stay inside the output folder ----
+
+// 1 when a name given by a cartridge or the command line is relative and has no ".."
+// part, so that a path built from it stays below the folder it is taken in.
+int32_t is_contained_name(const char* name);
+// One file name a person and every platform can use: letters, digits, ".", "-", "_" and
+// blanks kept, anything else "_", no leading dot; at most size - 1 bytes.
+void make_safe_file_name(const char* name, char* out, size_t size);
+
+// ---- icons ----
+
+constexpr int32_t EXPORT_ICON_SIZE = 128;
+constexpr int32_t ICNS_FILE_SIZE = 65948;
+// Fills a 128x128 32-bit icon from sprite -i (-s sprites square, colour -c transparent)
+// or else from the cartridge's label, through the RGB palette; alpha 0 is transparent.
+void make_export_icon(tbitmap* icon, qubi6_cart* cart, const param_list* parameters, const tpalette* palette);
+// Gives the icon's transparent pixels a soft shadow of its opaque ones, down and right.
+void generate_shadow(tbitmap* icon);
+// The macOS icon file: 0 written, 1 when the file cannot be created.
+int32_t save_icns(tbitmap* icon, const char* path);
+// Writes the icon over the placeholder icon inside a Windows program image: 0, or 1 when
+// the image holds no placeholder (it is then left as it was).
+int32_t inject_windows_icon(tbitmap* icon, tbuffer* program);
+
+// ---- package files ----
+
+// Writes the stream's bytes, or the five bytes "empty" for no stream: 0, or 1 after
+// printing "could not write <name>".
+int32_t save_binary_file(const char* path, tbuffer* stream);
+// Copies the named file (below the console's current folder) into the folder.
+void save_extras(const char* folder, const char* name);
+// Writes the files of the SDL2 framework pod into the framework folder (ending in '/'),
+// once at the top and once in each of Versions/A and Versions/Current.
+void save_osx_framework(const char* folder, tbuffer* stream);
+// The application bundle's property list for a program name.
+std::string plist_text(const char* name);
+// 0 written, 1 when the file cannot be created.
+int32_t create_plist_file(const char* path, const char* name);
+
+// ---- zip archives ----
+
+// The central directory's "version made by": Unix, zip 3.0.
+constexpr uint32_t ZIP_VERSION_MADE_BY = 0x031E;
+// Unix modes in the high half of the external attributes: files 0100644, programs
+// 0100775, folders 0775 beside their DOS folder bit.
+constexpr uint32_t ZIP_ATTRIBUTES_FILE = 0x81A40000;
+constexpr uint32_t ZIP_ATTRIBUTES_PROGRAM = 0x81FD0000;
+constexpr uint32_t ZIP_ATTRIBUTES_FOLDER = 0x01FD0000;
+constexpr uint32_t ZIP_DOS_FOLDER = 0x10;
+constexpr int32_t ZIP_MAX_DEPTH = 32;
+
+// One-shot flags of the next add: the entry is a program; the archive is started anew,
+// replacing any file of that name, instead of being appended to.
+void mz_set_executable_bit_on_next_file();
+void mz_set_force_create_new_file();
+// Adds one entry (a name ending in '/' is a folder) to the archive at path, creating it
+// when missing. 0, or 1 when the archive cannot be opened or written.
+int32_t zip_add_mem_to_archive_file_in_place(const char* path, const char* name, const void* data,
+                                             size_t size, int32_t level);
+// Adds a folder tree under the entry prefix: names starting with '.' are left out; files
+// without a '.' or with ".exe" are programs. 1 beyond depth 32 or when anything could not
+// be read or written, else 0.
+int32_t add_to_zip_file(const char* path, const char* folder, const char* prefix, int32_t depth);
+// A new archive of the folder tree, built under a temporary name and renamed over path
+// only when complete. 0, or 1 with path left as it was.
+int32_t generate_zip_file(const char* path, const char* folder, const char* prefix);
