@@ -5,6 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef QUBI6_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Under AddressSanitizer the slack past what was asked for is made unaddressable, so an
+// overflow past a block is reported; the block's size and the counts stay as they are.
+static void hide(void* block, uint32_t from, uint32_t to) {
+#ifdef QUBI6_ASAN
+    if (from < to) __asan_poison_memory_region(static_cast<char*>(block) + from, to - from);
+#endif
+}
+// Before the allocator writes its own poison pattern over the whole block.
+static void show(void* block, uint32_t size) {
+#ifdef QUBI6_ASAN
+    __asan_unpoison_memory_region(block, size);
+#endif
+}
+
 std::atomic<int32_t> tesk_total_mallocs{0};
 std::atomic<int32_t> tesk_total_deallocs{0};
 std::atomic<int32_t> tesk_total_malloced{0};
@@ -32,7 +50,9 @@ void* tesk_malloc(uint32_t length) {
     if (total > TMEM_LIMIT) return nullptr;
     tesk_total_mallocs++;
     if (total == 0) return nullptr;
-    return allocate(total, true);
+    void* block = allocate(total, true);
+    if (block) hide(block, length, total);
+    return block;
 }
 
 void* tesk_calloc(uint32_t length) {
@@ -56,6 +76,7 @@ void* tesk_realloc(void* block, int32_t length) {
     tmem_header* old = block_to_header(block);
     uint32_t old_size = old->size;
     auto* h = static_cast<tmem_header*>(realloc(old, (size_t)length + sizeof(tmem_header)));
+    // The system's realloc gives a new block wholly addressable, and no slack is added.
     if (!h) return nullptr;
     h->size = (uint32_t)length;
     tesk_total_malloced += (int32_t)((uint32_t)length - old_size);
@@ -73,6 +94,7 @@ void tesk_free(void* block) {
         return;
     }
     static const uint8_t poison[4] = {0xEF, 0xBE, 0xAD, 0xDE};
+    show(block, h->size);
     auto* bytes = static_cast<uint8_t*>(block);
     for (uint32_t i = 0; i < h->size / 4; i++)
         memcpy(bytes + i * 4, poison, 4);

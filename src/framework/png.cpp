@@ -43,10 +43,26 @@ void read_source(png_structp png, png_bytep out, size_t count) {
 
 void quiet(png_structp, png_const_charp) {}
 
+// Whether every chunk but the streamed image data fits in the file. libpng reads such a
+// chunk whole, and fails when its data runs out, but only after it has allocated and
+// cleared a buffer of the length the chunk claims: up to 2 GiB for a file of a few bytes.
+bool chunks_fit(const uint8_t* data, size_t length) {
+    for (size_t at = 8; at + 8 <= length;) {
+        const uint8_t* c = data + at;
+        size_t n = (size_t)c[0] << 24 | (size_t)c[1] << 16 | (size_t)c[2] << 8 | c[3];
+        bool image_data = memcmp(c + 4, "IDAT", 4) == 0;
+        if (memcmp(c + 4, "IEND", 4) == 0) break;
+        if (n > length - at - 8) return image_data;
+        at += 12 + n;
+    }
+    return true;
+}
+
 // No C++ objects with destructors live in these two functions: libpng leaves them by
 // longjmp.
 int32_t decode_rgba(const uint8_t* data, size_t length, uint8_t** out, uint32_t* out_w, uint32_t* out_h) {
     if (length < 8 || png_sig_cmp(data, 0, 8)) return PNG_ERROR_SIGNATURE;
+    if (!chunks_fit(data, length)) return PNG_ERROR_DAMAGED;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, quiet);
     if (!png) return PNG_ERROR_MEMORY;
     png_infop info = png_create_info_struct(png);

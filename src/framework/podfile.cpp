@@ -102,12 +102,21 @@ static bool plausible_bulk(tbuffer* s, int64_t n, bool compressed) {
     return n >= 0 && n <= TMEM_LIMIT && n <= (compressed ? (bytes_left(s) + 16) * 255 : bytes_left(s));
 }
 
+// The bytes of a w x h x d block of positive sizes, or -1 past the allocator's limit;
+// three int32 sizes can overflow even 64 bits.
+static int64_t block_bytes(int32_t w, int32_t h, int32_t d) {
+    uint64_t n = (uint64_t)w * (uint64_t)h;
+    if (n > TMEM_LIMIT) return -1;
+    n *= (uint64_t)d;
+    return n > TMEM_LIMIT ? -1 : (int64_t)n;
+}
+
 // ---- chunk readers: each returns false when the pod must end here ----
 
 static bool read_bitmap(tbuffer* s, tpod* pod, bool compressed) {
     int32_t w = tesk_fread_int32(s), h = tesk_fread_int32(s), bpp = tesk_fread_int32(s);
     if (w <= 0 || h <= 0 || (bpp != 8 && bpp != 32)) return false;
-    int64_t n = (int64_t)w * h * (bpp / 8);
+    int64_t n = block_bytes(w, h, bpp / 8);
     if (!plausible_bulk(s, n, compressed)) return false;
     tbitmap* b = tesk_create_bitmap(w, h, bpp);
     if (!b) return false;
@@ -124,7 +133,7 @@ static bool read_bitmap(tbuffer* s, tpod* pod, bool compressed) {
 static bool read_voxmap(tbuffer* s, tpod* pod, bool compressed) {
     int32_t w = tesk_fread_int32(s), h = tesk_fread_int32(s), d = tesk_fread_int32(s);
     if (w <= 0 || h <= 0 || d <= 0) return false;
-    int64_t n = (int64_t)w * h * d;
+    int64_t n = block_bytes(w, h, d);
     if (!plausible_bulk(s, n, compressed)) return false;
     tvoxmap* v = tesk_create_voxmap(w, h, d);
     if (!v) return false;
@@ -212,6 +221,8 @@ static bool skip_model(tbuffer* s) {
     int32_t v = tesk_fread_int32(s), p = tesk_fread_int32(s), b = tesk_fread_int32(s);
     if (v < 0 || p < 0 || b < 0 || !skip(s, (int64_t)v * 12)) return false;
     for (int32_t i = 0; i < p; i++) {
+        // Past the end a count reads as 0 and would let a huge count spin without reading.
+        if (bytes_left(s) < 6) return false;
         int16_t k = tesk_fread_int16(s);
         tesk_fread_int16(s);
         tesk_fread_int16(s);
@@ -223,6 +234,7 @@ static bool skip_model(tbuffer* s) {
 }
 
 static bool skip_channel(tbuffer* s, int64_t state_size) {
+    if (bytes_left(s) < 4) return false;
     int32_t states = tesk_fread_int32(s);
     return states >= 0 && skip(s, (int64_t)states * (state_size + 8));
 }

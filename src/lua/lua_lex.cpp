@@ -102,9 +102,9 @@ TString* luaX_newstring(LexState* ls, const char* str, size_t l) {
     TString* ts = luaS_newlstr(L, str, l);
     setsvalue2s(L, L->top, ts); // anchor it while the table may grow
     L->top++;
-    TValue* o = luaH_set(L, ls->fs->h, L->top - 1);
+    TValue* o = luaH_set(L, ls->h, L->top - 1);
     if (ttisnil(o)) {
-        setbvalue(o, 1); // kept alive by the scan table for the whole compilation
+        setbvalue(o, 1); // kept alive for the whole compilation
         luaC_checkGC(L);
     } else {
         // The same text is already anchored: use that string (the value sits first in its node).

@@ -94,6 +94,9 @@ struct LexState {
     int parendepth; // parenthesis depth for the one-line if and while
     Token t;
     Token lookahead;
+    // Anchors every string the lexer hands out for the whole compilation: a token or a name
+    // the parser holds outlives the function it was read in.
+    Table* h;
     FuncState* fs;
     lua_State* L;
     ZIO* z;

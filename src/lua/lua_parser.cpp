@@ -424,13 +424,6 @@ static void open_func(LexState* ls, FuncState* fs, BlockCnt* bl) {
     enterblock(fs, bl, 0);
 }
 
-static void anchor_token(LexState* ls) {
-    if (ls->fs && (ls->t.token == TK_NAME || ls->t.token == TK_STRING)) {
-        TString* ts = ls->t.seminfo.ts;
-        luaX_newstring(ls, getstr(ts), ts->len);
-    }
-}
-
 static void close_func(LexState* ls) {
     lua_State* L = ls->L;
     FuncState* fs = ls->fs;
@@ -450,7 +443,6 @@ static void close_func(LexState* ls) {
     luaM_reallocvector(L, f->upvalues, size_t(f->sizeupvalues), size_t(fs->nups));
     f->sizeupvalues = fs->nups;
     ls->fs = fs->prev;
-    anchor_token(ls); // the current token was anchored in the table being dropped
     L->top--;
     luaC_checkGC(L);
 }
@@ -1349,10 +1341,14 @@ LClosure* luaY_parser(lua_State* L, ZIO* z, Mbuffer* buff, Dyndata* dyd, const c
     incr_top(L);
     funcstate.f = cl->p = luaF_newproto(L);
     funcstate.f->source = luaS_new(L, name);
+    lexstate.h = luaH_new(L);
+    sethvalue2s(L, L->top, lexstate.h); // anchored on the stack while compiling
+    incr_top(L);
     lexstate.buff = buff;
     lexstate.dyd = dyd;
     dyd->actvar.n = dyd->gt.n = dyd->label.n = 0;
     luaX_setinput(L, &lexstate, z, funcstate.f->source, firstchar);
     mainfunc(&lexstate, &funcstate);
+    L->top--; // the lexer's strings; the closure stays on top
     return cl;
 }

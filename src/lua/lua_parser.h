@@ -41,7 +41,7 @@ struct BlockCnt;
 
 struct FuncState {
     Proto* f;
-    Table* h; // finds constants again; also anchors the compilation's strings
+    Table* h; // finds the function's constants again
     FuncState* prev;
     LexState* ls;
     BlockCnt* bl;

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef QUBI6_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr bool WIDE = sizeof(void*) == 8;
@@ -75,6 +79,21 @@ TEST_F(LuaAlloc, ResizeKeepsContentAndRecounts) {
     EXPECT_EQ(counted(), 0);
     qubi6_lua_alloc(nullptr, q, 4096, 0);
 }
+
+#ifdef QUBI6_ASAN
+// Behind its header an engine block has exactly the bytes asked for, new or resized, so
+// the sanitizers see an overflow past it.
+TEST_F(LuaAlloc, SanitizersSeeThePastTheEndByte) {
+    auto* p = static_cast<char*>(qubi6_lua_alloc(nullptr, nullptr, 4, 21));
+    EXPECT_EQ(__asan_region_is_poisoned(p, 21), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(p + 21));
+    p = static_cast<char*>(qubi6_lua_alloc(nullptr, p, 21, 50));
+    EXPECT_EQ(__asan_region_is_poisoned(p, 50), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(p + 50));
+    qubi6_lua_alloc(nullptr, p, 50, 0);
+    EXPECT_EQ(counted(), 0);
+}
+#endif
 
 TEST_F(LuaAlloc, SoftLimitAsksForCollectionButAllocates) {
     qstate.lua_overhead = LUA_SOFT_LIMIT;

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#ifdef QUBI6_ASAN
+// The sanitizers' allocation hook, which not every compiler's headers declare.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
+#endif
+
 namespace {
 
 struct bitmap_ptr {
@@ -173,6 +179,36 @@ TEST(Png, DamagedFilesFailCleanly) {
     uint32_t w = 0, h = 0;
     EXPECT_EQ(LodePNG_decode32_tesk_file(&out, &w, &h, nullptr), PNG_ERROR_NO_STREAM);
 }
+
+#ifdef QUBI6_ASAN
+size_t largest_block = 0;
+bool watching = false;
+void note_block(const volatile void*, size_t size) {
+    if (watching && size > largest_block) largest_block = size;
+}
+void ignore_free(const volatile void*) {}
+
+// A text chunk that claims far more bytes than the file holds fails before anything of
+// that size is allocated.
+TEST(Png, ChunkLongerThanTheFileIsRefusedBeforeAllocating) {
+    temp_dir dir;
+    std::string path = dir / "good.png";
+    bitmap_ptr original(4, 4, 32);
+    ASSERT_EQ(tesk_save_png(path.c_str(), original.b), 0);
+    std::string bytes = read_file(path).substr(0, 33); // signature and header
+    bytes += std::string("\x34\x27\x0a\x00tEXtdate", 12);
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(note_block, ignore_free) != 0;
+    ASSERT_TRUE(hooked);
+    largest_block = 0;
+    watching = true;
+    tbuffer* stream = tesk_fopen_memory(reinterpret_cast<uint8_t*>(bytes.data()), (int32_t)bytes.size());
+    bitmap_ptr b(tesk_load_png_from_file(stream));
+    watching = false;
+    tesk_fclose(stream);
+    EXPECT_EQ(b.b, nullptr);
+    EXPECT_LT(largest_block, 1u << 20);
+}
+#endif
 
 TEST(Png, SaveReportsFailure) {
     temp_dir dir;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef QUBI6_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 const tmem_header* header(void* block) {
@@ -24,7 +28,11 @@ TEST(Allocator, SizesZeroingAndCounting) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(header(m)->marker, TMEM_MARKER);
     EXPECT_EQ(header(m)->size, 16u);
+#ifdef QUBI6_ASAN
+    EXPECT_EQ(__asan_region_is_poisoned(m, 16), m); // the slack is hidden, see below
+#else
     EXPECT_TRUE(all_zero(m, 16));
+#endif
     EXPECT_EQ(tesk_calloc(0), nullptr);
     EXPECT_EQ(tesk_total_mallocs - mallocs, 2);
 
@@ -84,6 +92,31 @@ TEST(Allocator, ReallocKeepsDataAndGrowsNullAsMalloc) {
     EXPECT_EQ(header(b)->size, 1000u);
     tesk_free(b);
 }
+
+#ifdef QUBI6_ASAN
+// Sanitizer builds hand out exactly the bytes asked for: the byte after them is reported,
+// while the size fields and counts still include tesk_malloc's slack.
+TEST(Allocator, SanitizersSeeThePastTheEndByte) {
+    for (uint32_t length : {0u, 1u, 7u, 8u, 13u, 100u}) {
+        int32_t bytes = tesk_total_malloced;
+        auto* m = static_cast<char*>(tesk_malloc(length));
+        EXPECT_EQ(header(m)->size, length + 16);
+        EXPECT_EQ(tesk_total_malloced - bytes, (int32_t)length + 16);
+        EXPECT_EQ(__asan_region_is_poisoned(m, length), nullptr) << length;
+        EXPECT_TRUE(__asan_address_is_poisoned(m + length)) << length;
+        EXPECT_TRUE(__asan_address_is_poisoned(m + length + 15)) << length;
+        auto* g = static_cast<char*>(tesk_realloc(m, (int32_t)length + 3));
+        EXPECT_EQ(__asan_region_is_poisoned(g, length + 3), nullptr) << length;
+        EXPECT_TRUE(__asan_address_is_poisoned(g + length + 3)) << length;
+        tesk_free(g);
+        EXPECT_EQ(tesk_total_malloced, bytes);
+        if (length == 0) continue;
+        auto* c = static_cast<char*>(tesk_calloc(length));
+        EXPECT_TRUE(__asan_address_is_poisoned(c + length)) << length;
+        tesk_free(c);
+    }
+}
+#endif
 
 TEST(Strings, Helpers) {
     char hay[] = "Hello World";

@@ -276,4 +276,58 @@ TEST(PodFile, DamagedFilesEndThePodWithoutCrashing) {
     tesk_destroy_pod(pod);
 }
 
+// A bitmap or voxel map whose every size is the largest int32: the byte count must not
+// overflow on its way to being refused.
+TEST(PodFile, LargestSizesAreRefused) {
+    tpod* empty = tesk_create_pod(0);
+    const std::vector<uint8_t> header = saved(empty);
+    tesk_destroy_pod(empty);
+    ASSERT_EQ(header.size(), 76u);
+    for (const char* tag : {"TBMP", "tBMP", "TVMP", "tVMP"}) {
+        for (uint32_t third : {32u, 0x7FFFFFFFu}) {
+            std::vector<uint8_t> bytes = header;
+            const uint32_t chunk[] = {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, third, 0, 0};
+            size_t at = bytes.size();
+            bytes.resize(at + sizeof chunk);
+            memcpy(bytes.data() + at, chunk, sizeof chunk);
+            memcpy(bytes.data() + at, tag, 4);
+            EXPECT_EQ(loaded(bytes), nullptr) << tag;
+        }
+    }
+}
+
+// A model or animation whose polygon or bone count runs past the end of the stream ends
+// the pod at once, with the items before it, rather than counting on over bytes that
+// read as 0.
+TEST(PodFile, CountsPastTheEndEndThePodAtOnce) {
+    tpod* one = tesk_create_pod(0);
+    tpod_add_item(one, TPOD_BITMAP, bitmap_2x2(0));
+    const std::vector<uint8_t> head = saved(one);
+    tesk_destroy_pod(one);
+    // An animation: length, one actor, the header, the actor's fixed fields, its bone count,
+    // more fixed fields and its three empty channels.
+    std::vector<uint32_t> anim = {0, 1};
+    anim.resize(anim.size() + 7 + 20);
+    anim.push_back(0x7FFFFFFF);
+    anim.resize(anim.size() + 4 + 3);
+    struct chunk {
+        const char* tag;
+        std::vector<uint32_t> words;
+    } chunks[] = {
+        {"TMOD", {0, 0, 0x7FFFFFFF, 0}}, // length, vertices, polygons, bones
+        {"TANI", anim},
+    };
+    for (const chunk& c : chunks) {
+        std::vector<uint8_t> bytes = head;
+        size_t at = bytes.size();
+        bytes.resize(at + 4 + 4 * c.words.size());
+        memcpy(bytes.data() + at, c.tag, 4);
+        memcpy(bytes.data() + at + 4, c.words.data(), 4 * c.words.size());
+        tpod* pod = loaded(bytes);
+        ASSERT_NE(pod, nullptr) << c.tag;
+        EXPECT_EQ(pod->count, 1) << c.tag;
+        tesk_destroy_pod(pod);
+    }
+}
+
 } // namespace

@@ -1,16 +1,37 @@
 // Pod files and pod sets read from memory: every item type, compressed blocks and lengths.
+// A pod that loads must save and load again into the same items.
 #include "tesk.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
+
+static std::vector<int32_t> item_types(const tpod* pod) {
+    std::vector<int32_t> types;
+    for (int32_t i = 0; pod && i < pod->count; i++)
+        types.push_back(pod->types[pod->order[i]]);
+    return types;
+}
+
+static void check_round_trip(tpod* pod) {
+    tbuffer* out = tesk_create_buffer(256);
+    tesk_save_pod_file(pod, out);
+    out->position = 0;
+    tpod* again = tesk_load_pod_file(out);
+    tesk_fclose(out);
+    if (item_types(again) != item_types(pod)) abort();
+    tesk_destroy_pod(again);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<uint8_t> bytes(data, data + size);
 
     tbuffer* stream = tesk_fopen_memory(bytes.data(), (int32_t)bytes.size());
-    tesk_destroy_pod(tesk_load_pod_file(stream));
+    tpod* pod = tesk_load_pod_file(stream);
     tesk_fclose(stream);
+    if (pod) check_round_trip(pod);
+    tesk_destroy_pod(pod);
 
     static tpod_set set;
     tesk_load_pod_set_from_memory(bytes.data(), (int32_t)bytes.size(), set);

@@ -44,14 +44,12 @@ void run_lexer(lua_State* L, void* data) {
     ZIO z;
     luaZ_init(L, &z, read_job, job);
     LexState ls;
-    FuncState fs{};
-    fs.h = luaH_new(L);
-    sethvalue2s(L, L->top, fs.h);
+    ls.h = luaH_new(L);
+    sethvalue2s(L, L->top, ls.h);
     incr_top(L);
     ls.buff = &job->buff;
     ls.dyd = &job->dyd;
     luaX_setinput(L, &ls, &z, luaS_new(L, "=src"), zgetc(&z));
-    ls.fs = &fs;
     ls.eolpending = job->eolpending;
     do {
         luaX_next(&ls);

@@ -138,11 +138,17 @@ inline int append_bytes(lua_State*, const void* p, size_t size, void* ud) {
 // Compiles header + source with luaL_loadstring and resumes the main thread until it
 // ends, each resume a fresh slice of slice_max cycles. An error adds "error: " and
 // its message to the output. With through_chunk the compiled function is written as a
-// binary chunk and read back first, and the copy runs.
+// binary chunk and read back first, and the copy runs. An eager collector runs a whole
+// cycle at almost every step, so that an object the engine forgot to anchor is freed
+// while still in use.
 inline result run(const std::string& source, int slice_max = 0x44444, int max_slices = 1000000,
-                  bool through_chunk = false) {
+                  bool through_chunk = false, bool eager_collector = false) {
     result r;
     lua_State* L = lua_newstate(plain_alloc, nullptr);
+    if (eager_collector) {
+        lua_gc(L, LUA_GCSETPAUSE, 0);
+        lua_gc(L, LUA_GCSETSTEPMUL, 100000);
+    }
     lua_pushlightuserdata(L, &r.output);
     lua_pushcclosure(L, host_print, 1);
     lua_setglobal(L, "print");

@@ -1,5 +1,5 @@
 // Script tests: every scripts/NAME.lua runs in the test host and its output must equal
-// scripts/NAME.out.
+// scripts/NAME.out, under the usual collector and under one that collects at every step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,8 +26,10 @@ TEST(ScriptTest, EveryScriptPrintsItsExpectedOutput) {
         expected.replace_extension(".out");
         ASSERT_TRUE(std::filesystem::exists(expected)) << expected;
         // A small slice makes every script cross many forced yields.
-        script_host::result r = script_host::run(read_file(entry.path()), 2000);
-        EXPECT_EQ(r.output, read_file(expected)) << entry.path().filename();
+        for (bool eager : {false, true}) {
+            script_host::result r = script_host::run(read_file(entry.path()), 2000, 1000000, false, eager);
+            EXPECT_EQ(r.output, read_file(expected)) << entry.path().filename() << (eager ? " eager" : "");
+        }
         scripts++;
     }
     EXPECT_GT(scripts, 0);

@@ -1,0 +1,11 @@
+printh("to standard output") printh("to a file", "out.txt")
+cartdata("fuzz_seed") dset(0, 5) print(dget(0))
+memcpy(0x8000, 0, 256) memset(0x6000, 7, 64) reload(0, 0, 64) cstore(0, 0, 16)
+local s = sub("hello", 2, 3) .. chr(65) .. ord("a") .. tostr(1.5, true) .. tonum("0x10")
+print(split("a,b,c")[2] .. #s) srand(1) print(rnd(10) .. flr(2.5) .. ceil(2.5) .. abs(-1))
+print(sin(0.25) .. cos(0.5) .. atan2(1, 1) .. sqrt(16) .. max(1, 2) .. min(1, 2) .. mid(1, 2, 3))
+menuitem(1, "item", function() end) extcmd("pause")
+poke4(0x5f80, 1) print(peek4(0x5f80)) serial(0x806, 0x8000, 4)
+local co = cocreate(function() for i = 1, 3 do yield(i) end end)
+while costatus(co) != "dead" do coresume(co) end
+flip() stop("stopped")
