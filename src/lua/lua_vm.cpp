@@ -365,14 +365,16 @@ static inline bool fastset(lua_State* L, const TValue* t, const TValue* key, con
     return true;
 }
 
-// The budget ran out at the instruction just fetched: suspend the thread before it.
-[[noreturn]] static void slice_yield(lua_State* L, CallInfo* ci) {
+// The budget ran out at the instruction just fetched: suspend the thread before it. When
+// lua_resume called this loop directly the loop just returns; deeper, the yield is
+// thrown past the native frames in between.
+static void slice_yield(lua_State* L, CallInfo* ci) {
     lua_yieldk(L, 0, 0, nullptr); // raises where yielding is not allowed
     L->oldpc = ci->u.l.savedpc;
     ci->u.l.savedpc--;
     ci->callstatus |= CIST_SLICEYIELD;
     ci->func = L->top - 1; // the thread shows no yielded values
-    luaD_throw(L, LUA_YIELD);
+    if (L->nCcalls != L->resume_ccalls) luaD_throw(L, LUA_YIELD);
 }
 
 static LClosure* getcached(Proto* p, UpVal** encup, StkId base) {
@@ -462,8 +464,10 @@ newframe:
             L->yielded_to_escape_slice = 1;
             if (ci->callstatus & CIST_SLICEYIELD)
                 ci->callstatus &= lu_byte(~CIST_SLICEYIELD); // interrupted once already: run it
-            else
+            else {
                 slice_yield(L, ci);
+                return;
+            }
         }
         StkId ra = RA(i);
         switch (GET_OPCODE(i)) {
@@ -651,14 +655,17 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             int nresults = GETARG_C(i) - 1;
-            if (b != 0) L->top = ra + b;         // otherwise the previous instruction set the top
-            if (luaD_precall(L, ra, nresults)) { // a native function: done
+            if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
+            int called = luaD_precall(L, ra, nresults);
+            if (called == 1) { // a native function: done
                 if (nresults >= 0) L->top = ci->top;
                 base = ci->u.l.base;
-            } else { // a Lua function: run it in this loop
+            } else if (called == 0) { // a Lua function: run it in this loop
                 ci = L->ci;
                 ci->callstatus |= CIST_REENTRY;
                 goto newframe;
+            } else {
+                return; // the native yielded to lua_resume
             }
             break;
         }
@@ -666,7 +673,9 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b;
-            if (luaD_precall(L, ra, LUA_MULTRET)) {
+            int called = luaD_precall(L, ra, LUA_MULTRET);
+            if (called == 2) return; // the native yielded to lua_resume
+            if (called == 1) {
                 base = ci->u.l.base;
             } else {
                 // Move the called frame down over the caller's.
