@@ -457,6 +457,24 @@ newframe:
     }                                                                                                        \
     break;
 
+// Order comparisons: two numbers inline, anything else through the engine's comparison.
+#define compare_op(cmp, slow)                                                                                \
+    {                                                                                                        \
+        charge(2);                                                                                           \
+        const TValue* rb = RKB(i);                                                                           \
+        const TValue* rc = RKC(i);                                                                           \
+        int res;                                                                                             \
+        if (ttisnumber(rb) && ttisnumber(rc))                                                                \
+            res = nvalue(rb) cmp nvalue(rc);                                                                 \
+        else                                                                                                 \
+            Protect(res = slow(L, rb, rc));                                                                  \
+        if (res != GETARG_A(i))                                                                              \
+            ci->u.l.savedpc++;                                                                               \
+        else                                                                                                 \
+            donextjump(ci);                                                                                  \
+    }                                                                                                        \
+    break;
+
     for (;;) {
         Instruction i = *(ci->u.l.savedpc++);
         // The budget test: one OR and one signed compare per instruction.
@@ -623,16 +641,8 @@ newframe:
             Protect(if (equalobj(L, rb, rc) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
             break;
         }
-        case OP_LT:
-            charge(2);
-            Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++;
-                    else donextjump(ci););
-            break;
-        case OP_LE:
-            charge(2);
-            Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++;
-                    else donextjump(ci););
-            break;
+        case OP_LT: compare_op(<, luaV_lessthan);
+        case OP_LE: compare_op(<=, luaV_lessequal);
         case OP_TEST:
             charge(2);
             if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
