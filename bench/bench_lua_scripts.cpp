@@ -1,9 +1,12 @@
 // Runs each script of bench/lua in the engine's test host (console-sized slices) and in
-// the system's stock "lua5.2", and prints both times and their ratio. The scripts use
-// only what the two languages share; a stock prelude maps the coroutine names. With
-// "--run FILE" it runs one script in the host instead.
+// the system's stock "lua5.2", and prints both CPU times (user+sys, best of three) and
+// their ratio. The stock time has lua5.2's start-up taken off, measured the same way with
+// an empty script. The scripts use only what the two languages share; a stock prelude maps
+// the coroutine names, and the two outputs must agree. With "--run FILE" it runs one
+// script in the host instead (for instruction counts under valgrind).
+#include <sys/resource.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,19 +18,24 @@
 #include "../tests/lua/lua_script_host.h"
 #include "bench_support.h"
 
-// The engine's memory operators reach the console and through it the framework, which
-// calls the application's callbacks by name; a benchmark has none.
-static double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+static double seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// User+sys CPU seconds of this process, or of its waited-for children.
+static double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 // The best of three runs, so that a busy machine disturbs the figures less.
-template <typename F> static double best_of_three(F run) {
+template <typename F> static double best_of_three(int who, F run) {
     double best = 1e9;
     for (int i = 0; i < 3; i++) {
-        auto start = std::chrono::steady_clock::now();
+        double start = cpu_seconds(who);
         run();
-        best = std::min(best, seconds_since(start));
+        best = std::min(best, cpu_seconds(who) - start);
     }
     return best;
 }
@@ -40,16 +48,38 @@ static std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
+static std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs a shell command and returns what it printed; its CPU time shows in the children's.
+static std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+static std::string stock_command(const std::string& script_args) {
+    return "lua5.2 -e 'cocreate=coroutine.create coresume=coroutine.resume yield=coroutine.yield' " +
+           script_args;
+}
+
 // "--run FILE": runs one script in the test host and prints what it printed.
 static int run_one(const char* file) {
-    std::ifstream in(file);
-    if (!in) {
+    if (!std::filesystem::exists(file)) {
         std::fprintf(stderr, "cannot read %s\n", file);
         return 2;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    script_host::result r = script_host::run(ss.str());
+    script_host::result r = script_host::run(read_file(file));
     std::fputs(r.output.c_str(), stdout);
     return r.status == LUA_OK ? 0 : 1;
 }
@@ -62,27 +92,28 @@ int main(int argc, char** argv) {
         if (entry.path().extension() == ".lua") scripts.push_back(entry.path());
     std::sort(scripts.begin(), scripts.end());
     bool have_stock = std::system("lua5.2 -v > /dev/null 2>&1") == 0;
+    double startup = 0;
+    if (have_stock) {
+        std::string empty = stock_command("-e ''");
+        startup = best_of_three(RUSAGE_CHILDREN, [&] { (void)command_output(empty); });
+        std::printf("lua5.2 start-up %.3f s CPU, taken off its times\n", startup);
+    }
     std::printf("%-16s %10s %10s %8s\n", "script", "engine s", "lua5.2 s", "ratio");
     for (const auto& path : scripts) {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string source = ss.str();
+        std::string source = read_file(path);
         std::string output;
-        double ours = best_of_three([&] {
-            script_host::result r = script_host::run(source);
-            output = r.output;
-        });
+        double ours = best_of_three(RUSAGE_SELF, [&] { output = script_host::run(source).output; });
         double stock = 0;
+        std::string stock_output;
         if (have_stock) {
-            std::string command = "lua5.2 -e 'cocreate=coroutine.create coresume=coroutine.resume "
-                                  "yield=coroutine.yield' " +
-                                  shell_quoted(path.string()) + " > /dev/null";
-            stock = best_of_three([&] { (void)std::system(command.c_str()); });
+            std::string command = stock_command(shell_quoted(path.string()));
+            stock = best_of_three(RUSAGE_CHILDREN, [&] { stock_output = command_output(command); });
+            stock = std::max(stock - startup, 1e-3);
         }
         std::string first_line = output.substr(0, output.find('\n'));
-        std::printf("%-16s %10.3f %10.3f %8.2f   %s\n", path.filename().c_str(), ours, stock,
-                    stock > 0 ? ours / stock : 0.0, first_line.c_str());
+        const char* agree = !have_stock ? "" : output == stock_output ? "" : "   OUTPUTS DIFFER";
+        std::printf("%-16s %10.3f %10.3f %8.2f   %s%s\n", path.filename().c_str(), ours, stock,
+                    stock > 0 ? ours / stock : 0.0, first_line.c_str(), agree);
     }
     return 0;
 }

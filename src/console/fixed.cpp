@@ -1,5 +1,6 @@
-// The console's 16.16 arithmetic: the multiply, divide, modulo, power, square root, shift
-// and rotate helpers behind the language's operators and the maths bindings.
+// The console's 16.16 arithmetic: the divide, power, square root, shift and rotate helpers
+// behind the language's operators and the maths bindings (the engine's header holds the
+// multiply and the modulo).
 #include "console.h"
 #include "tesk.h"
 
@@ -14,11 +15,6 @@ static inline int32_t clamp_quotient(int64_t q) {
     if (q >= 0x7FFFFFFFLL) return 0x7FFFFFFF;
     if (q <= -0x7FFFFFFFLL) return from_bits(0x80000001u);
     return (int32_t)q;
-}
-
-int32_t q6_fmul(int32_t a, int32_t b) {
-    int64_t p = (int64_t)a * (int64_t)b; // fits: |a*b| <= 2^62
-    return from_bits((uint32_t)(uint64_t)(p >> 16));
 }
 
 static int32_t fdiv_wide(int32_t a, int32_t b) {
@@ -45,23 +41,6 @@ int32_t q6_fdiv_experimental(int32_t a, int32_t b) {
     }
     q6_fdiv_other_count++;
     return fdiv_wide(a, b);
-}
-
-int32_t q6_fmod(int32_t a, int32_t b) {
-    if (b == 0) return 0;
-    // m = |b| as an unsigned word, so 0x80000000 stands for 2^31.
-    uint32_t m = b < 0 ? 0u - (uint32_t)b : (uint32_t)b;
-    uint32_t r;
-    if (a >= 0) {
-        r = (uint32_t)a % m;
-    } else {
-        // The residue of a negative a: reduce |a| (0x80000000 reads as 2^31 unsigned),
-        // then fold back into [0, m).
-        uint32_t na = 0u - (uint32_t)a;
-        uint32_t t = na % m;
-        r = t == 0 ? 0 : m - t;
-    }
-    return from_bits(r);
 }
 
 int32_t q6_fsqrt(int32_t a) {

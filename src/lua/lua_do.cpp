@@ -180,6 +180,7 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         ci->callstatus = 0;
         luaC_checkGC(L);
         int n = f(L);
+        if (L->status == LUA_YIELD) return 2; // yielded without a throw: the record stays
         luaD_poscall(L, L->top - n);
         return 1;
     }
@@ -232,7 +233,7 @@ void luaD_call(lua_State* L, StkId func, int nresults, int allowyield) {
             luaD_throw(L, LUA_ERRERR); // error while handling the overflow
     }
     if (!allowyield) L->nny++;
-    if (!luaD_precall(L, func, nresults)) luaV_execute(L);
+    if (luaD_precall(L, func, nresults) == 0) luaV_execute(L);
     if (!allowyield) L->nny--;
     L->nCcalls--;
 }
@@ -271,11 +272,14 @@ static void finishCcall(lua_State* L) {
     if (!(ci->callstatus & CIST_STAT)) ci->u.c.status = LUA_YIELD;
     ci->callstatus = lu_byte((ci->callstatus & ~(CIST_YIELDED | CIST_YPCALL | CIST_STAT)) | CIST_YIELDED);
     int n = ci->u.c.k(L);
+    if (L->status == LUA_YIELD) return; // the continuation yielded again
     luaD_poscall(L, L->top - n);
 }
 
+// Yields from this level return with the thread's status set to LUA_YIELD: each step
+// below stops there, and lua_resume reports the yield.
 static void unroll(lua_State* L, void*) {
-    while (L->ci != &L->base_ci) {
+    while (L->ci != &L->base_ci && L->status != LUA_YIELD) {
         if (!isLua(L->ci)) {
             finishCcall(L);
         } else {
@@ -320,7 +324,7 @@ static void resume(lua_State* L, void* ud) {
     if (L->nCcalls >= LUAI_MAXCCALLS) resume_error(L, "C stack overflow", firstArg);
     if (L->status == LUA_OK) {
         if (ci != &L->base_ci) resume_error(L, "cannot resume non-suspended coroutine", firstArg);
-        if (!luaD_precall(L, firstArg - 1, LUA_MULTRET)) luaV_execute(L);
+        if (luaD_precall(L, firstArg - 1, LUA_MULTRET) == 0) luaV_execute(L);
     } else if (L->status != LUA_YIELD) {
         resume_error(L, "cannot resume dead coroutine", firstArg);
     } else {
@@ -336,6 +340,7 @@ static void resume(lua_State* L, void* ud) {
                 ci->u.c.status = LUA_YIELD;
                 ci->callstatus |= CIST_YIELDED;
                 int n = ci->u.c.k(L);
+                if (L->status == LUA_YIELD) return;
                 firstArg = L->top - n;
             }
             luaD_poscall(L, firstArg); // the resume arguments are the results
@@ -348,16 +353,25 @@ static bool errorstatus(int s) {
     return s > LUA_YIELD;
 }
 
+// Runs a resume step protected. A yield thrown from a nested native level arrives as the
+// status; one made at the resume's own level returns normally with the thread suspended.
+static int run_resume_step(lua_State* L, Pfunc f, void* ud) {
+    int status = luaD_rawrunprotected(L, f, ud);
+    return status == LUA_OK && L->status == LUA_YIELD ? LUA_YIELD : status;
+}
+
 int lua_resume(lua_State* L, lua_State* from, int nargs) {
     unsigned short oldnny = L->nny;
+    unsigned short old_resume_ccalls = L->resume_ccalls;
     L->nCcalls = from ? static_cast<unsigned short>(from->nCcalls + 1) : 1;
+    L->resume_ccalls = L->nCcalls;
     L->nny = 0; // yields are allowed
-    int status = luaD_rawrunprotected(L, resume, L->top - nargs);
+    int status = run_resume_step(L, resume, L->top - nargs);
     if (status == -1) {
         status = LUA_ERRRUN;
     } else {
         while (errorstatus(status) && recover(L, status))
-            status = luaD_rawrunprotected(L, unroll, nullptr);
+            status = run_resume_step(L, unroll, nullptr);
         if (errorstatus(status)) {
             L->status = lu_byte(status);
             seterrorobj(L, status, L->top);
@@ -365,6 +379,7 @@ int lua_resume(lua_State* L, lua_State* from, int nargs) {
         }
     }
     L->nny = oldnny;
+    L->resume_ccalls = old_resume_ccalls;
     L->nCcalls--;
     return status;
 }
@@ -383,6 +398,10 @@ int lua_yieldk(lua_State* L, int nresults, int ctx, lua_CFunction k) {
     ci->u.c.k = k;
     if (k != nullptr) ci->u.c.ctx = ctx;
     ci->func = L->top - nresults - 1; // the yielded values are the frame's top
+    // Called by the resumed thread's own interpreter loop (or by resume itself): the
+    // native returns this through luaD_precall, which sees the status and stops there.
+    // Deeper, native frames stand in between and the yield unwinds them.
+    if (L->nCcalls == L->resume_ccalls) return -1;
     luaD_throw(L, LUA_YIELD);
 }
 

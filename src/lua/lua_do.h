@@ -19,6 +19,8 @@ typedef void (*Pfunc)(lua_State* L, void* ud);
 
 int luaD_protectedparser(lua_State* L, ZIO* z, const char* name, const char* mode);
 void luaD_hook(lua_State* L, int event, int line);
+// 0: a Lua function is set up for the loop to run; 1: a native call is complete; 2: the
+// native yielded at the resume's own level and its call record stays current.
 int luaD_precall(lua_State* L, StkId func, int nresults);
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);

@@ -38,21 +38,49 @@ lua_Number luaO_arith(int op, lua_Number a, lua_Number b) {
 
 // ---- number to text ----
 
+// The text is what printf gives for value / 65536: "%0.5f" decides between four decimals
+// and three (three when the fraction reads .9999x or .0000x), then trailing zeros and a
+// bare point go. The value is exact in decimal, so the rounding below, to nearest with
+// ties to even as printf rounds, gives the same digits without printf.
+static uint32_t round_fraction(uint32_t fraction, uint32_t scale) {
+    uint64_t q = uint64_t(fraction) * scale;
+    uint32_t n = uint32_t(q >> 16), rest = uint32_t(q & 0xFFFF);
+    if (rest > 0x8000 || (rest == 0x8000 && (n & 1))) n++;
+    return n;
+}
+
 int qubi6_fixed_to_string(char* buffer, lua_Number value) {
-    char text[64];
-    double x = value / 65536.0;
-    snprintf(text, sizeof text, "%0.5f", x);
-    if (strstr(text, ".9999") || strstr(text, ".0000"))
-        snprintf(text, sizeof text, "%0.3f", x);
-    else
-        snprintf(text, sizeof text, "%0.4f", x);
-    size_t n = strlen(text);
-    while (n > 0 && text[n - 1] == '0')
-        n--;
-    if (n > 0 && text[n - 1] == '.') n--;
-    text[n] = 0;
-    memcpy(buffer, text, n + 1);
-    return (int)n;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value); // 2^31 for -32768
+    uint32_t whole = magnitude >> 16, fraction = magnitude & 0xFFFF;
+    uint32_t decimals = 0, digits = 0;
+    if (fraction != 0) {
+        uint32_t five = round_fraction(fraction, 100000);
+        bool three = five / 10 == 9999 || five / 10 == 0 || five == 100000;
+        digits = three ? 3 : 4;
+        uint32_t scale = three ? 1000 : 10000;
+        decimals = round_fraction(fraction, scale);
+        if (decimals == scale) whole++, decimals = 0;
+        while (digits > 0 && decimals % 10 == 0)
+            decimals /= 10, digits--;
+    }
+    char* p = buffer;
+    if (value < 0) *p++ = '-'; // printf keeps the sign of a value that rounds to zero
+    char reversed[8];
+    int n = 0;
+    do {
+        reversed[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (n > 0)
+        *p++ = reversed[--n];
+    if (digits > 0) {
+        *p++ = '.';
+        for (uint32_t i = digits; i-- > 0; decimals /= 10)
+            p[i] = char('0' + decimals % 10);
+        p += digits;
+    }
+    *p = 0;
+    return int(p - buffer);
 }
 
 // ---- text to number ----

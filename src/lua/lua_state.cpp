@@ -114,6 +114,7 @@ static void preinit_state(lua_State* L, global_State* g) {
     L->stacksize = 0;
     L->errorJmp = nullptr;
     L->nCcalls = 0;
+    L->resume_ccalls = 0;
     L->hook = nullptr;
     L->hookmask = 0;
     L->basehookcount = 0;

@@ -129,6 +129,9 @@ struct lua_State : GCObject {
     int stacksize;
     unsigned short nny;     // non-yieldable calls on the native stack
     unsigned short nCcalls; // nested native calls
+    // The native-call count at which lua_resume runs the thread: a yield at that depth has
+    // only the interpreter loop between it and lua_resume, and returns instead of throwing.
+    unsigned short resume_ccalls;
     lu_byte hookmask;
     lu_byte allowhook;
     int basehookcount;

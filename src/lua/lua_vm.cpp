@@ -365,14 +365,28 @@ static inline bool fastset(lua_State* L, const TValue* t, const TValue* key, con
     return true;
 }
 
-// The budget ran out at the instruction just fetched: suspend the thread before it.
-[[noreturn]] static void slice_yield(lua_State* L, CallInfo* ci) {
+// The budget ran out at the instruction just fetched: suspend the thread before it. When
+// lua_resume called this loop directly the loop just returns; deeper, the yield is
+// thrown past the native frames in between.
+static void slice_yield(lua_State* L, CallInfo* ci) {
     lua_yieldk(L, 0, 0, nullptr); // raises where yielding is not allowed
     L->oldpc = ci->u.l.savedpc;
     ci->u.l.savedpc--;
     ci->callstatus |= CIST_SLICEYIELD;
     ci->func = L->top - 1; // the thread shows no yielded values
-    luaD_throw(L, LUA_YIELD);
+    if (L->nCcalls != L->resume_ccalls) luaD_throw(L, LUA_YIELD);
+}
+
+// The budget ran out: returns whether the thread yielded (the loop then returns). An
+// instruction interrupted once already runs.
+static bool slice_ended(lua_State* L, CallInfo* ci) {
+    L->yielded_to_escape_slice = 1;
+    if (ci->callstatus & CIST_SLICEYIELD) {
+        ci->callstatus &= lu_byte(~CIST_SLICEYIELD);
+        return false;
+    }
+    slice_yield(L, ci);
+    return true;
 }
 
 static LClosure* getcached(Proto* p, UpVal** encup, StkId base) {
@@ -441,6 +455,40 @@ newframe:
         Instruction ni = *ci->u.l.savedpc;                                                                   \
         dojump(ci, ni, 1);                                                                                   \
     }
+// Dispatch: with the compiler's label addresses each instruction ends with the fetch,
+// budget test and jump of the next one through a table; elsewhere, with the switch.
+#if defined(__GNUC__)
+    static const void* const dispatch[1 << SIZE_OP] = {
+        &&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADKX, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,
+        &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE,
+        &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_MOD, &&L_OP_POW, &&L_OP_Q6BAND,
+        &&L_OP_Q6BOR, &&L_OP_Q6BXOR, &&L_OP_Q6SHL, &&L_OP_Q6SHR, &&L_OP_Q6LSHR, &&L_OP_Q6ROTL, &&L_OP_Q6ROTR,
+        &&L_OP_Q6BNOT, &&L_OP_Q6IDIV, &&L_OP_Q6PEEK, &&L_OP_Q6PEEK2, &&L_OP_Q6PEEK4, &&L_OP_UNM, &&L_OP_NOT,
+        &&L_OP_LEN, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_TESTSET,
+        &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_FORPREP, &&L_OP_TFORCALL,
+        &&L_OP_TFORLOOP, &&L_OP_SETLIST, &&L_OP_CLOSURE, &&L_OP_VARARG, &&L_OP_EXTRAARG,
+        // opcodes no compiler emits do what EXTRAARG does
+        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG,
+        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG};
+    static_assert(NUM_OPCODES == 53, "the dispatch table lists every opcode in order");
+#define vmlabel(op) L_##op:
+#define vmbreak                                                                                              \
+    {                                                                                                        \
+        vmfetch();                                                                                           \
+        goto* dispatch[GET_OPCODE(i)];                                                                       \
+    }
+#else
+#define vmlabel(op)
+#define vmbreak break
+#endif
+// The budget test: one OR and one signed compare per instruction.
+#define vmfetch()                                                                                            \
+    {                                                                                                        \
+        i = *(ci->u.l.savedpc++);                                                                            \
+        if ((cpu_cycles_slice | cpu_superyield) > cpu_cycles_slice_max && slice_ended(L, ci)) return;        \
+        ra = RA(i);                                                                                          \
+    }
+
 // Binary operators: numbers inline, anything else through luaV_arith.
 #define arith_op(expr, tm, cost)                                                                             \
     {                                                                                                        \
@@ -453,92 +501,115 @@ newframe:
         } else                                                                                               \
             Protect(luaV_arith(L, ra, rb, rc, tm));                                                          \
     }                                                                                                        \
-    break;
+    vmbreak;
+
+// Order comparisons: two numbers inline, anything else through the engine's comparison.
+#define compare_op(cmp, slow)                                                                                \
+    {                                                                                                        \
+        charge(2);                                                                                           \
+        const TValue* rb = RKB(i);                                                                           \
+        const TValue* rc = RKC(i);                                                                           \
+        int res;                                                                                             \
+        if (ttisnumber(rb) && ttisnumber(rc))                                                                \
+            res = nvalue(rb) cmp nvalue(rc);                                                                 \
+        else                                                                                                 \
+            Protect(res = slow(L, rb, rc));                                                                  \
+        if (res != GETARG_A(i))                                                                              \
+            ci->u.l.savedpc++;                                                                               \
+        else                                                                                                 \
+            donextjump(ci);                                                                                  \
+    }                                                                                                        \
+    vmbreak;
 
     for (;;) {
-        Instruction i = *(ci->u.l.savedpc++);
-        // The budget test: one OR and one signed compare per instruction.
-        if ((cpu_cycles_slice | cpu_superyield) > cpu_cycles_slice_max) {
-            L->yielded_to_escape_slice = 1;
-            if (ci->callstatus & CIST_SLICEYIELD)
-                ci->callstatus &= lu_byte(~CIST_SLICEYIELD); // interrupted once already: run it
-            else
-                slice_yield(L, ci);
-        }
-        StkId ra = RA(i);
+        Instruction i;
+        StkId ra;
+        vmfetch();
         switch (GET_OPCODE(i)) {
         case OP_MOVE:
+            vmlabel(OP_MOVE);
             charge(1);
             setobjs2s(L, ra, RB(i));
-            break;
+            vmbreak;
         case OP_LOADK:
+            vmlabel(OP_LOADK);
             charge(1);
             setobj2s(L, ra, k + GETARG_Bx(i));
-            break;
+            vmbreak;
         case OP_LOADKX: {
+            vmlabel(OP_LOADKX);
             charge(2);
             TValue* rb = k + GETARG_Ax(*ci->u.l.savedpc++);
             setobj2s(L, ra, rb);
-            break;
+            vmbreak;
         }
         case OP_LOADBOOL:
+            vmlabel(OP_LOADBOOL);
             charge(2);
             setbvalue(ra, GETARG_B(i));
             if (GETARG_C(i)) ci->u.l.savedpc++;
-            break;
+            vmbreak;
         case OP_LOADNIL: {
+            vmlabel(OP_LOADNIL);
             charge(2);
             int b = GETARG_B(i);
             do {
                 setnilvalue(ra++);
             } while (b--);
-            break;
+            vmbreak;
         }
         case OP_GETUPVAL:
+            vmlabel(OP_GETUPVAL);
             charge(2);
             setobj2s(L, ra, lcl_upvals(cl)[GETARG_B(i)]->v);
-            break;
+            vmbreak;
         case OP_GETTABUP: {
+            vmlabel(OP_GETTABUP);
             charge(2);
             const TValue* t = lcl_upvals(cl)[GETARG_B(i)]->v;
             TValue* key = RKC(i);
-            if (fastget(t, key, ra)) break;
+            if (fastget(t, key, ra)) vmbreak;
             Protect(luaV_gettable(L, t, key, ra));
-            break;
+            vmbreak;
         }
         case OP_GETTABLE: {
+            vmlabel(OP_GETTABLE);
             charge(2);
             const TValue* t = RB(i);
             TValue* key = RKC(i);
-            if (fastget(t, key, ra)) break;
+            if (fastget(t, key, ra)) vmbreak;
             Protect(luaV_gettable(L, t, key, ra));
-            break;
+            vmbreak;
         }
         case OP_SETTABUP: {
+            vmlabel(OP_SETTABUP);
             charge(2);
             const TValue* t = lcl_upvals(cl)[GETARG_A(i)]->v;
             TValue* key = RKB(i);
             TValue* val = RKC(i);
-            if (fastset(L, t, key, val)) break;
+            if (fastset(L, t, key, val)) vmbreak;
             Protect(luaV_settable(L, t, key, val));
-            break;
+            vmbreak;
         }
         case OP_SETUPVAL: {
+            vmlabel(OP_SETUPVAL);
             charge(2);
             UpVal* uv = lcl_upvals(cl)[GETARG_B(i)];
             setobj(L, uv->v, ra);
             luaC_barrier(L, uv, ra);
-            break;
+            vmbreak;
         }
         case OP_SETTABLE: {
+            vmlabel(OP_SETTABLE);
             charge(2);
             TValue* key = RKB(i);
             TValue* val = RKC(i);
-            if (fastset(L, ra, key, val)) break;
+            if (fastset(L, ra, key, val)) vmbreak;
             Protect(luaV_settable(L, ra, key, val));
-            break;
+            vmbreak;
         }
         case OP_NEWTABLE: {
+            vmlabel(OP_NEWTABLE);
             charge(2);
             int b = GETARG_B(i);
             int c = GETARG_C(i);
@@ -546,56 +617,63 @@ newframe:
             sethvalue(L, ra, t);
             if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
             checkGC(L, ra + 1);
-            break;
+            vmbreak;
         }
         case OP_SELF: {
+            vmlabel(OP_SELF);
             charge(2);
             StkId rb = RB(i);
             TValue* key = RKC(i);
             setobjs2s(L, ra + 1, rb);
-            if (fastget(rb, key, ra)) break;
+            if (fastget(rb, key, ra)) vmbreak;
             Protect(luaV_gettable(L, rb, key, ra));
-            break;
+            vmbreak;
         }
-        case OP_ADD: arith_op(num_add(nb, nc), TM_ADD, 1);
-        case OP_SUB: arith_op(num_sub(nb, nc), TM_SUB, 1);
-        case OP_MUL: arith_op(q6_fmul(nb, nc), TM_MUL, 2);
-        case OP_DIV: arith_op(q6_fdiv(nb, nc), TM_DIV, 2);
-        case OP_MOD: arith_op(q6_fmod(nb, nc), TM_MOD, 2);
-        case OP_POW: arith_op(q6_fpow(nb, nc), TM_POW, 2);
-        case OP_Q6BAND: arith_op(nb & nc, TM_AND, 1);
-        case OP_Q6BOR: arith_op(nb | nc, TM_OR, 1);
-        case OP_Q6BXOR: arith_op(nb ^ nc, TM_XOR, 1);
-        case OP_Q6SHL: arith_op(qubi6_shl(nb, nc), TM_SHL, 1);
-        case OP_Q6SHR: arith_op(qubi6_ashr(nb, nc), TM_SHR, 1);
-        case OP_Q6LSHR: arith_op(qubi6_lshr(nb, nc), TM_LSHR, 1);
-        case OP_Q6ROTL: arith_op(qubi6_rotl(nb, nc), TM_ROTL, 1);
-        case OP_Q6ROTR: arith_op(qubi6_rotr(nb, nc), TM_ROTR, 1);
-        case OP_Q6BNOT: arith_op((void(nc), ~nb), TM_NOT, 1);
-        case OP_Q6IDIV: arith_op(lua_Number(uint32_t(q6_fdiv(nb, nc)) & 0xFFFF0000u), TM_IDIV, 2);
-        case OP_Q6PEEK: arith_op((void(nc), qubi6_peek_1(nb)), TM_PEEK, 1);
-        case OP_Q6PEEK2: arith_op((void(nc), qubi6_peek_2(nb)), TM_PEEK2, 1);
-        case OP_Q6PEEK4: arith_op((void(nc), qubi6_peek_4(nb)), TM_PEEK4, 1);
+        case OP_ADD: vmlabel(OP_ADD); arith_op(num_add(nb, nc), TM_ADD, 1);
+        case OP_SUB: vmlabel(OP_SUB); arith_op(num_sub(nb, nc), TM_SUB, 1);
+        case OP_MUL: vmlabel(OP_MUL); arith_op(q6_fmul(nb, nc), TM_MUL, 2);
+        case OP_DIV: vmlabel(OP_DIV); arith_op(q6_fdiv(nb, nc), TM_DIV, 2);
+        case OP_MOD: vmlabel(OP_MOD); arith_op(q6_fmod(nb, nc), TM_MOD, 2);
+        case OP_POW: vmlabel(OP_POW); arith_op(q6_fpow(nb, nc), TM_POW, 2);
+        case OP_Q6BAND: vmlabel(OP_Q6BAND); arith_op(nb & nc, TM_AND, 1);
+        case OP_Q6BOR: vmlabel(OP_Q6BOR); arith_op(nb | nc, TM_OR, 1);
+        case OP_Q6BXOR: vmlabel(OP_Q6BXOR); arith_op(nb ^ nc, TM_XOR, 1);
+        case OP_Q6SHL: vmlabel(OP_Q6SHL); arith_op(qubi6_shl(nb, nc), TM_SHL, 1);
+        case OP_Q6SHR: vmlabel(OP_Q6SHR); arith_op(qubi6_ashr(nb, nc), TM_SHR, 1);
+        case OP_Q6LSHR: vmlabel(OP_Q6LSHR); arith_op(qubi6_lshr(nb, nc), TM_LSHR, 1);
+        case OP_Q6ROTL: vmlabel(OP_Q6ROTL); arith_op(qubi6_rotl(nb, nc), TM_ROTL, 1);
+        case OP_Q6ROTR: vmlabel(OP_Q6ROTR); arith_op(qubi6_rotr(nb, nc), TM_ROTR, 1);
+        case OP_Q6BNOT: vmlabel(OP_Q6BNOT); arith_op((void(nc), ~nb), TM_NOT, 1);
+        case OP_Q6IDIV:
+            vmlabel(OP_Q6IDIV);
+            arith_op(lua_Number(uint32_t(q6_fdiv(nb, nc)) & 0xFFFF0000u), TM_IDIV, 2);
+        case OP_Q6PEEK: vmlabel(OP_Q6PEEK); arith_op((void(nc), qubi6_peek_1(nb)), TM_PEEK, 1);
+        case OP_Q6PEEK2: vmlabel(OP_Q6PEEK2); arith_op((void(nc), qubi6_peek_2(nb)), TM_PEEK2, 1);
+        case OP_Q6PEEK4: vmlabel(OP_Q6PEEK4); arith_op((void(nc), qubi6_peek_4(nb)), TM_PEEK4, 1);
         case OP_UNM: {
+            vmlabel(OP_UNM);
             charge(1);
             TValue* rb = RB(i);
             if (ttisnumber(rb))
                 setnvalue(ra, num_unm(nvalue(rb)));
             else
                 Protect(luaV_arith(L, ra, rb, rb, TM_UNM));
-            break;
+            vmbreak;
         }
         case OP_NOT: {
+            vmlabel(OP_NOT);
             charge(2);
             int res = l_isfalse(RB(i));
             setbvalue(ra, res);
-            break;
+            vmbreak;
         }
         case OP_LEN:
+            vmlabel(OP_LEN);
             charge(2);
             Protect(luaV_objlen(L, ra, RB(i)));
-            break;
+            vmbreak;
         case OP_CONCAT: {
+            vmlabel(OP_CONCAT);
             charge(2);
             int b = GETARG_B(i);
             int c = GETARG_C(i);
@@ -606,37 +684,33 @@ newframe:
             setobjs2s(L, ra, rb);
             checkGC(L, (ra >= rb ? ra + 1 : rb));
             L->top = ci->top;
-            break;
+            vmbreak;
         }
         case OP_JMP:
+            vmlabel(OP_JMP);
             charge(2);
             dojump(ci, i, 0);
-            break;
+            vmbreak;
         case OP_EQ: {
+            vmlabel(OP_EQ);
             charge(2);
             const TValue* rb = RKB(i);
             const TValue* rc = RKC(i);
             Protect(if (equalobj(L, rb, rc) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
-            break;
+            vmbreak;
         }
-        case OP_LT:
-            charge(2);
-            Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++;
-                    else donextjump(ci););
-            break;
-        case OP_LE:
-            charge(2);
-            Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++;
-                    else donextjump(ci););
-            break;
+        case OP_LT: vmlabel(OP_LT); compare_op(<, luaV_lessthan);
+        case OP_LE: vmlabel(OP_LE); compare_op(<=, luaV_lessequal);
         case OP_TEST:
+            vmlabel(OP_TEST);
             charge(2);
             if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
                 ci->u.l.savedpc++;
             else
                 donextjump(ci);
-            break;
+            vmbreak;
         case OP_TESTSET: {
+            vmlabel(OP_TESTSET);
             charge(2);
             TValue* rb = RB(i);
             if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
@@ -645,28 +719,35 @@ newframe:
                 setobjs2s(L, ra, rb);
                 donextjump(ci);
             }
-            break;
+            vmbreak;
         }
         case OP_CALL: {
+            vmlabel(OP_CALL);
             charge(2);
             int b = GETARG_B(i);
             int nresults = GETARG_C(i) - 1;
-            if (b != 0) L->top = ra + b;         // otherwise the previous instruction set the top
-            if (luaD_precall(L, ra, nresults)) { // a native function: done
+            if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
+            int called = luaD_precall(L, ra, nresults);
+            if (called == 1) { // a native function: done
                 if (nresults >= 0) L->top = ci->top;
                 base = ci->u.l.base;
-            } else { // a Lua function: run it in this loop
+            } else if (called == 0) { // a Lua function: run it in this loop
                 ci = L->ci;
                 ci->callstatus |= CIST_REENTRY;
                 goto newframe;
+            } else {
+                return; // the native yielded to lua_resume
             }
-            break;
+            vmbreak;
         }
         case OP_TAILCALL: {
+            vmlabel(OP_TAILCALL);
             charge(2);
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b;
-            if (luaD_precall(L, ra, LUA_MULTRET)) {
+            int called = luaD_precall(L, ra, LUA_MULTRET);
+            if (called == 2) return; // the native yielded to lua_resume
+            if (called == 1) {
                 base = ci->u.l.base;
             } else {
                 // Move the called frame down over the caller's.
@@ -685,9 +766,10 @@ newframe:
                 ci = L->ci = oci;
                 goto newframe;
             }
-            break;
+            vmbreak;
         }
         case OP_RETURN: {
+            vmlabel(OP_RETURN);
             charge(2);
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b - 1;
@@ -699,6 +781,7 @@ newframe:
             goto newframe;
         }
         case OP_FORLOOP: {
+            vmlabel(OP_FORLOOP);
             charge(2);
             lua_Number step = nvalue(ra + 2);
             lua_Number idx = num_add(nvalue(ra), step);
@@ -720,9 +803,10 @@ newframe:
                     if (idx < 0 && step < lua_Number(0x80000000u - uint32_t(idx))) setnvalue(ra + 2, 0);
                 }
             }
-            break;
+            vmbreak;
         }
         case OP_FORPREP: {
+            vmlabel(OP_FORPREP);
             charge(2);
             TValue temp;
             const TValue* init = luaV_tonumber(ra, &temp);
@@ -736,9 +820,10 @@ newframe:
             setnvalue(ra + 2, nvalue(pstep));
             setnvalue(ra, num_sub(ninit, nvalue(ra + 2)));
             ci->u.l.savedpc += GETARG_sBx(i);
-            break;
+            vmbreak;
         }
         case OP_TFORCALL: {
+            vmlabel(OP_TFORCALL);
             charge(2);
             StkId cb = ra + 3; // call base
             setobjs2s(L, cb + 2, ra + 2);
@@ -753,16 +838,18 @@ newframe:
                 setobjs2s(L, ra, ra + 1);
                 ci->u.l.savedpc += GETARG_sBx(i);
             }
-            break;
+            vmbreak;
         }
         case OP_TFORLOOP:
+            vmlabel(OP_TFORLOOP);
             charge(2);
             if (!ttisnil(ra + 1)) {
                 setobjs2s(L, ra, ra + 1);
                 ci->u.l.savedpc += GETARG_sBx(i);
             }
-            break;
+            vmbreak;
         case OP_SETLIST: {
+            vmlabel(OP_SETLIST);
             charge(2);
             int n = GETARG_B(i);
             int c = GETARG_C(i);
@@ -780,9 +867,10 @@ newframe:
                 luaC_barrierback(L, h, val);
             }
             L->top = ci->top;
-            break;
+            vmbreak;
         }
         case OP_CLOSURE: {
+            vmlabel(OP_CLOSURE);
             charge(2);
             Proto* p = cl->p->p[GETARG_Bx(i)];
             LClosure* ncl = getcached(p, lcl_upvals(cl), base);
@@ -791,9 +879,10 @@ newframe:
             else
                 setclLvalue(L, ra, ncl);
             checkGC(L, ra + 1);
-            break;
+            vmbreak;
         }
         case OP_VARARG: {
+            vmlabel(OP_VARARG);
             charge(2);
             int b = GETARG_B(i) - 1;
             int n = int(base - ci->func) - cl->p->numparams - 1;
@@ -809,11 +898,12 @@ newframe:
                 else
                     setnilvalue(ra + j);
             }
-            break;
+            vmbreak;
         }
         default: // EXTRAARG reached on its own does nothing
+            vmlabel(OP_EXTRAARG);
             charge(2);
-            break;
+            vmbreak;
         }
     }
 }

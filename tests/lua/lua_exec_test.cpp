@@ -270,6 +270,29 @@ TEST_F(ExecTest, ContinuationsRunAfterTheResume) {
     EXPECT_STREQ(lua_tostring(co, 2), "continued");
 }
 
+// A continuation that yields again, twice, before the native call completes.
+static int yield_again_continuation(lua_State* L) {
+    int ctx = 0;
+    lua_getctx(L, &ctx);
+    if (ctx < 2) return lua_yieldk(L, 0, ctx + 1, yield_again_continuation);
+    lua_pushstring(L, "third");
+    return 1;
+}
+static int yield_then_yield_again(lua_State* L) {
+    return lua_yieldk(L, 0, 0, yield_again_continuation);
+}
+
+TEST_F(ExecTest, ContinuationsCanYieldAgain) {
+    lua_State* co = lua_newthread(L);
+    lua_pushcfunction(co, yield_then_yield_again);
+    lua_setglobal(co, "y");
+    ASSERT_EQ(load_source(co, "local r = y() return r .. '!'"), LUA_OK);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(lua_resume(co, L, 0), LUA_YIELD) << i;
+    ASSERT_EQ(lua_resume(co, L, 0), LUA_OK);
+    EXPECT_STREQ(lua_tostring(co, -1), "third!");
+}
+
 TEST_F(ExecTest, DeadCoroutinesStayDeadUntilReset) {
     lua_State* co = lua_newthread(L);
     ASSERT_EQ(load_source(co, "local x = nil; x()"), LUA_OK);

@@ -2,6 +2,7 @@
 #include "lua_do.h"
 #include "lua_object.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -81,6 +82,33 @@ TEST(Number, ToText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of((int32_t)c.raw), c.text) << std::hex << c.raw;
+}
+
+// The text is defined by printf of value / 65536; the formatter must give the same bytes
+// for every fraction, with the carries and signs of the edge whole parts.
+std::string printf_text_of(int32_t v) {
+    char text[64];
+    double x = v / 65536.0;
+    snprintf(text, sizeof text, "%0.5f", x);
+    bool three = strstr(text, ".9999") || strstr(text, ".0000");
+    snprintf(text, sizeof text, three ? "%0.3f" : "%0.4f", x);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+TEST(Number, ToTextMatchesPrintfForEveryFraction) {
+    for (uint32_t whole : {0x0000u, 0x0001u, 0x0009u, 0x3039u, 0x7FFEu, 0x7FFFu, 0x8000u, 0xFFFEu, 0xFFFFu}) {
+        int failures = 0;
+        for (uint32_t fraction = 0; fraction < 0x10000 && failures < 5; fraction++) {
+            int32_t v = int32_t((whole << 16) | fraction);
+            std::string expected = printf_text_of(v);
+            if (text_of(v) != expected) failures++;
+            EXPECT_EQ(text_of(v), expected) << std::hex << uint32_t(v);
+        }
+    }
 }
 
 TEST(Number, FromText) {

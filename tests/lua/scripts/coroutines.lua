@@ -35,3 +35,21 @@ print(coresume(cocreate(print), "printed", "by", "print"))
 -- a busy coroutine that is stopped by the budget many times still completes
 local busy = cocreate(function() local x = 0 for i = 1, 3000 do x = x + 1 end return x end)
 print(coresume(busy))
+-- yields from every level: a native body, deep Lua calls, an iterator, metamethods
+local direct = cocreate(yield)
+print(coresume(direct, "a"))
+print(coresume(direct, "b"))
+print(costatus(direct))
+local function deep(n) if n == 0 then return (yield("deep")) end local r = deep(n - 1) return r .. n end
+local d = cocreate(function() return deep(5) end)
+print(coresume(d))
+print(coresume(d, "back"))
+local function iter(_, i) if i < 3 then yield("it" .. i) return i + 1 end end
+local it = cocreate(function() local s = 0 for i in iter, nil, 0 do s = s + i end return s end)
+for k = 1, 4 do print(coresume(it)) end
+local mt = {__index = function(t, k) return yield(k) end, __add = function(a, b) return yield("add") end}
+local obj = setmetatable({}, mt)
+local m = cocreate(function() local v = obj.key return v + (obj + 1) end)
+print(coresume(m))
+print(coresume(m, 10))
+print(coresume(m, 5))
