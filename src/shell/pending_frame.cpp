@@ -24,8 +24,6 @@ void keyconfig_init() {}
 void keyconfig_update() {}
 void keyconfig_close() {}
 void keyconfig_draw(tbitmap*) {}
-void trovia_update() {}
-void trovia_draw(tbitmap*) {}
 void toggle_mute() {}
 void clear_typed_keys() {}
 void record_video_frame(tbitmap*) {}
