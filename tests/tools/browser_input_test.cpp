@@ -259,6 +259,10 @@ TEST_F(Input, ButtonsChangeListsAndOpenTheMenu) {
     press(DOWN);
     press(O);
     EXPECT_EQ(qstate.overlay_mode, 0) << "the exit menu's second line leaves to the console";
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"::::::  qubi-6 console  ::::::", "",
+                                        "type trovia to return to trovia", "type help for help", ""}));
+    EXPECT_EQ(printed_lines[2].colour, 13);
 }
 
 TEST_F(Input, TheListViewEasesTowardsTheSelection) {
