@@ -1,12 +1,10 @@
 // Stand-ins for what the frame update and the screen composition call, until the
 // work that owns them lands: pause menu, key configuration, capture, screenshots,
-// dropped files and downloads.
+// dropped files.
 #include "shell.h"
 
-int32_t downloading_bbs_cart = 0;
 int32_t perf_graph_on = 0;
 
-void update_load_download() {}
 void handle_dropped_file() {}
 void process_running_keypresses() {}
 void process_paused_keypresses() {}

@@ -40,15 +40,15 @@ void add_entry(const char* label, int32_t action) {
 }
 
 trovia_item* selected_item() {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     return get_trovia_item(list, list->selection);
 }
 
 // The thread page of the entry's id in the desktop's web browser.
 void open_thread(const trovia_item* item) {
-    if (!bbs_server()[0] || !is_safe_lid(item->lid)) return;
+    if (!app.bbs_server[0] || !is_bbs_id(item->lid)) return;
     char url[1024];
-    snprintf(url, sizeof url, "%s/bbs/?pid=%s", bbs_server(), item->lid);
+    snprintf(url, sizeof url, "%s/bbs/?pid=%s", app.bbs_server, item->lid);
     tesk_launch_html(url);
 }
 
@@ -60,7 +60,7 @@ void search_for(const trovia_item* item, int32_t action) {
                                                    : std::string("thread:") + strip_lid_version(item->lid);
     tesk_strlcpy(text, words.c_str(), sizeof text);
     list_index = LIST_SEARCH;
-    struct trovia_list* list = &trovia_list[LIST_SEARCH];
+    trovia_list_record* list = &trovia_list[LIST_SEARCH];
     tesk_strlcpy(list->search_text, text, sizeof list->search_text);
     update_list_favourites(list);
     validate_current_list();

@@ -150,7 +150,7 @@ extern trovia_item dummy_trovia_item;
 // One list: its entries back to back in a memory stream (items is the stream's data,
 // refreshed whenever it grows), what it is called and fetched with, what is selected and
 // shown, and the search text being entered.
-struct trovia_list {
+struct trovia_list_record {
     tbuffer* items_buffer;
     trovia_item* items;
     const char* name; // names its cached page files
@@ -167,7 +167,8 @@ struct trovia_list {
     int32_t search_cursor;
 };
 
-constexpr int32_t TROVIA_LIST_MAX = 16;
+constexpr int32_t TROVIA_LISTS_MAX = 16;
+extern trovia_list_record trovia_list[TROVIA_LISTS_MAX];
 enum : int32_t {
     LIST_LOCAL = 0,
     LIST_FAVOURITES = 1,
@@ -184,28 +185,30 @@ enum : int32_t {
 extern int32_t trovia_lists;
 // The list on display.
 extern int32_t list_index;
-// The browser's selection clock (tesk_get_time), restarted when the selection moves.
+// When the selection last changed, and when the browser's download animation began
+// (tesk_get_time).
 extern int32_t selected_t;
+extern int32_t anim_t;
 
 // Creates the eight lists once: the favourites from "favourites.txt", the bulletin-board
 // lists from their cached first pages.
 void trovia_init();
-trovia_list* current_trovia_list();
+trovia_list_record* current_trovia_list();
 // Grows the list by one zeroed entry, at the end or, with before_carts, in place of the
 // first cartridge; null when the list was never created or cannot grow.
-trovia_item* add_trovia_item(trovia_list* list, int32_t before_carts);
+trovia_item* add_trovia_item(trovia_list_record* list, int32_t before_carts);
 // Entry i, or dummy_trovia_item zeroed.
-trovia_item* get_trovia_item(trovia_list* list, int32_t i);
+trovia_item* get_trovia_item(trovia_list_record* list, int32_t i);
 // Destroys every label; the stream is kept.
-void clear_trovia_list(trovia_list* list);
+void clear_trovia_list(trovia_list_record* list);
 // Removes entry i with its label.
-void remove_trovia_item(trovia_list* list, int32_t i);
+void remove_trovia_item(trovia_list_record* list, int32_t i);
 // The first entry with this lid; or, without a lid (or as a second try when a file is
 // given), the first one with no lid and mid and this file. -1 when none.
-int32_t find_item_index(trovia_list* list, const char* lid, const char* file);
+int32_t find_item_index(trovia_list_record* list, const char* lid, const char* file);
 int32_t get_icon_for_item(const trovia_item* item);
 // Every entry's favourite flag from the favourites list (not for that list itself).
-void update_list_favourites(trovia_list* list);
+void update_list_favourites(trovia_list_record* list);
 // Holds the selection of the list on display within 0..count - 1.
 void validate_current_list();
 
@@ -213,16 +216,16 @@ void validate_current_list();
 
 // Lists root + folder: ".." first below the root, folders, and files holding ".q6"; then
 // sorted with folders first and by title.
-void populate_trovia_list_from_directory(trovia_list* list, const char* folder);
+void populate_trovia_list_from_directory(trovia_list_record* list, const char* folder);
 // Folders first, then titles in byte order; on equal titles the later entry first.
 int32_t compare_alphabetical(const trovia_item* a, int32_t a_index, const trovia_item* b, int32_t b_index);
 // Favourites rows: "|lid |mid |catsub |author |file |title". The file one is logged when
 // it does not open; rows with missing or over-long fields are skipped.
-void populate_trovia_list_from_text_file(trovia_list* list, const char* path);
-void read_trovia_list_rows(trovia_list* list, tbuffer* stream);
+void populate_trovia_list_from_text_file(trovia_list_record* list, const char* path);
+void read_trovia_list_rows(trovia_list_record* list, tbuffer* stream);
 // Writes the rows of the list's cartridges, replacing the file whole: 0, or 1 when it
 // could not be written (the old file then stays).
-int32_t save_trovia_list_to_file(trovia_list* list, const char* path);
+int32_t save_trovia_list_to_file(trovia_list_record* list, const char* path);
 // Adds the cartridge to the favourites (returned) or removes it (null).
 trovia_item* trovia_toggle_favourite_0(const char* lid, const char* file);
 // The selected entry of the list on display, then "favourites.txt" written.
@@ -231,9 +234,9 @@ void trovia_toggle_favourite();
 // A list page: 1024 x 544 pixels, 4 rows of 8 cells of 128 x 136; per cell a label and
 // five rows of text in green bytes. 0 decoded, 1 no image, 2 the wrong size.
 constexpr int32_t PAGE_W = 1024, PAGE_H = 544, PAGE_CELL_W = 128, PAGE_CELL_H = 136, PAGE_CELLS = 32;
-int32_t populate_trovia_list_from_png_file(trovia_list* list, const char* path, int32_t append);
+int32_t populate_trovia_list_from_png_file(trovia_list_record* list, const char* path, int32_t append);
 // The same for a decoded image (null: no image), which stays the caller's.
-int32_t populate_trovia_list_from_page(trovia_list* list, tbitmap* image, int32_t append);
+int32_t populate_trovia_list_from_page(trovia_list_record* list, tbitmap* image, int32_t append);
 
 // ---- the cartridge browser: text and labels ----
 
@@ -243,14 +246,12 @@ void sanitise_trovia_item(trovia_item* item);
 void clean_qubi6_string(char* text);
 void trim_trailing_space(char* text);
 // The id cut at its first '-', in a shared buffer.
-char* strip_lid_version(const char* lid);
+const char* strip_lid_version(const char* lid);
 // A cartridge's title from its file name: game.q6 and game.q6.png are both "game".
 void title_from_filename(const char* path, char* out, size_t size);
 void get_title_from_filename(trovia_item* item, const char* path);
 // The first byte of each of 128 pixels, as text in a shared buffer.
 char* get_string_from_rgb(const uint32_t* pixels);
-// 1 when an id can name a file and a query: letters, digits, '-' and '_' only.
-int32_t is_safe_lid(const char* lid);
 tbitmap* create_label_from_cart_lid(const char* lid);
 void save_bbs_cart_label(trovia_item* item);
 // Gives the extra colours 128-143 a display slot each (once per label).
@@ -258,18 +259,76 @@ void extract_label_palette(trovia_item* item);
 
 // ---- the bulletin-board client ----
 
-// The cache path of an id's cartridge or information reply, in a shared buffer.
-char* get_bbs_cart_filename(const char* id);
-char* get_bbs_cart_filename_nfo(const char* id);
-// Start a download unless one runs (kind 1: the background update check).
+// The version text sent with queries.
+constexpr char BBS_VERSION_TEXT[] = "000205g";
+
+// 1 when the id (or list name) is made only of A-Z, a-z, 0-9, '_' and '-': only such
+// names are ever put into a path or a URL.
+int32_t is_bbs_id(const char* id);
+// The cache path of an id below the data folder: bbs/<n / 10000>/<n>.q6.png or
+// bbs/<n / 10000>/temp-<n>.nfo for an all-digit id n, else bbs/carts/<id>.q6.png or
+// bbs/carts/temp-<id>.nfo. 0, or 1 (out empty) for an id that is refused or too long.
+int32_t bbs_cart_path(const char* id, int32_t info, char* out, size_t size);
+// The last local cache path and cartridge URL made.
+extern char bbl_filename[1024];
+extern char bbr_filename[1024];
+// The full cache path of an id's cartridge (info 0) or information reply (info 1) in
+// bbl_filename, its folders made; empty for an empty or refused id.
+const char* get_bbs_cart_filename_ex(const char* id, int32_t info);
+const char* get_bbs_cart_filename(const char* id);
+const char* get_bbs_cart_filename_nfo(const char* id);
+const char* get_bbs_cart_filename_legacy(int32_t n, int32_t info);
+// The cartridge query in bbr_filename; empty for an id of fewer than two characters.
+const char* get_bbs_cart_url(const char* server, const char* id);
+
+// What the worker is given: its own copy of the request.
+struct download_request {
+    uint32_t number;
+    char url[1024];
+    char local_file[1024];
+};
+
+// Starts a download when none runs (a request made while one runs is dropped); kind 1 is
+// the background update check (state -1). Without a server address, or with a request
+// that does not fit, the download fails at once (state 3).
 void download_file(const char* url, const char* local_file, int32_t kind);
-// A page of a list from its first entry start.
+// A page of a list: the first page (start 0) is copied to the list's cached page once it
+// decoded.
 void download_list(const char* name, const char* query, int32_t start);
+// A cartridge; an id of fewer than two characters (or refused) cancels with
+// "download failed" instead.
 void download_bbs_cart(const char* id);
-// Stops the download; the message, when given, shows for 1500 ms.
+// The information reply of an id (its version suffix left out of the query), into the id's
+// ".nfo" path; kind 1 for the update check. 1 when the id is refused.
+int32_t download_bbs_cart_nfo(const char* id, int32_t kind);
+// Stops the current download, showing the message for 1500 ms when one is given.
 void cancel_download(const char* message);
-// The server's address; empty when none is set.
-const char* bbs_server();
+// The worker thread's body (data: a download_request from tesk_malloc, freed here). The
+// file is fetched under a temporary name and renamed only when complete and still wanted.
+// 1 when the download was cancelled or replaced meanwhile (nothing written), else 0.
+int download_worker(void* data);
+// The worker's result rules for the callback download.
+void dl_on_load(const char* file);
+void dl_on_error(const char* file);
+// 1 when the file exists and, for a ".png" name, decodes as an image.
+int32_t check_bbs_file_ok(const char* path);
+// Reads an information reply and raises app.cart_update_available when it names a newer
+// version of the running cartridge; 1 when it did.
+int32_t check_cart_update_nfo(const char* path);
+void set_item_from_nfo(trovia_item* entry, const tdict* table);
+void set_running_item_from_nfo(const tdict* table);
+// The browser's handling of a finished download, once a frame while it is open.
+void update_trovia_download();
+// Copies a file through a temporary name, renamed over the destination only when whole:
+// tesk_copy_file's codes.
+int32_t copy_file_replacing(const char* source, const char* destination);
+// The text of a PNG cartridge reader's error code, or null.
+const char* cart_read_error_text(int32_t code);
+
+// The main loop's reaction to a download, once a console frame while the state is above 0.
+void update_load_download();
+// Points the shell at the download reaction.
+void install_bbs_hooks();
 
 // ---- the cartridge menu ----
 
@@ -310,9 +369,9 @@ int32_t move_search_cursor(int32_t step);
 void spin_letter_wheel(int32_t step);
 void initiate_search();
 // Searches the bulletin board for the text in the search list, which goes on display.
-void search_trovia_list(trovia_list* list, const char* text);
+void search_trovia_list(trovia_list_record* list, const char* text);
 void action_current_trovia_item();
-void update_list_y(trovia_list* list);
+void update_list_y(trovia_list_record* list);
 int32_t reset_trovia_animation();
 void print_trovia_exit_message();
 
@@ -324,6 +383,3 @@ extern const char* const demo_fn[13];
 extern const char* const bbsc_lid[9];
 extern const char* const game_fn[8];
 extern const char* const game_name[8];
-
-// The lists, named as the record is; below this line the record is `struct trovia_list`.
-extern trovia_list trovia_list[TROVIA_LIST_MAX];

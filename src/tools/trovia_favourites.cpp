@@ -37,7 +37,7 @@ bool read_row(const char* line, trovia_item* item) {
     return true;
 }
 
-void write_rows(FILE* out, struct trovia_list* list) {
+void write_rows(FILE* out, trovia_list_record* list) {
     for (int32_t i = 0; i < list->count; i++) {
         const trovia_item& e = list->items[i];
         if (e.kind != TROVIA_CART) continue;
@@ -48,7 +48,7 @@ void write_rows(FILE* out, struct trovia_list* list) {
 
 } // namespace
 
-void read_trovia_list_rows(struct trovia_list* list, tbuffer* stream) {
+void read_trovia_list_rows(trovia_list_record* list, tbuffer* stream) {
     char line[LINE_SIZE];
     for (int32_t rows = 0; rows < MAX_ROWS && tesk_fgets_sensitive(line, sizeof line, stream); rows++) {
         if (line[0] != '|') continue;
@@ -68,7 +68,7 @@ void read_trovia_list_rows(struct trovia_list* list, tbuffer* stream) {
     }
 }
 
-void populate_trovia_list_from_text_file(struct trovia_list* list, const char* path) {
+void populate_trovia_list_from_text_file(trovia_list_record* list, const char* path) {
     tbuffer* stream = tesk_fopen(path, "rb");
     if (!stream) {
         tesk_debugf("could not load favourites file: %s\n", path);
@@ -78,7 +78,7 @@ void populate_trovia_list_from_text_file(struct trovia_list* list, const char* p
     tesk_fclose(stream);
 }
 
-int32_t save_trovia_list_to_file(struct trovia_list* list, const char* path) {
+int32_t save_trovia_list_to_file(trovia_list_record* list, const char* path) {
     char temporary[1100];
     int n = snprintf(temporary, sizeof temporary, "%s.part", path);
     if (n < 0 || n >= (int)sizeof temporary) return 1;

@@ -17,7 +17,7 @@ bool holds_cart_extension(const char* name) {
     return strstr(lower, ".q6") != nullptr;
 }
 
-void sort_entries(struct trovia_list* list) {
+void sort_entries(trovia_list_record* list) {
     std::vector<int32_t> order((size_t)list->count);
     for (int32_t i = 0; i < list->count; i++)
         order[(size_t)i] = i;
@@ -42,7 +42,7 @@ int32_t compare_alphabetical(const trovia_item* a, int32_t a_index, const trovia
     return a_index < b_index ? 1 : -1;
 }
 
-void populate_trovia_list_from_directory(struct trovia_list* list, const char* folder) {
+void populate_trovia_list_from_directory(trovia_list_record* list, const char* folder) {
     list->has_header = 0;
     folder = folder ? folder : "";
     if (folder[0]) {

@@ -54,7 +54,7 @@ void drop_typed_keys() {
 }
 
 bool download_running() {
-    return app.download.state >= 1;
+    return get_download_state() >= 1;
 }
 
 void leave_browser() {
@@ -63,16 +63,16 @@ void leave_browser() {
     reset_runtime_state();
 }
 
-void end_text_entry(struct trovia_list* list) {
+void end_text_entry(trovia_list_record* list) {
     list->text_entry = 0;
     show_message("cancelled", 1000);
 }
 
-void select(struct trovia_list* list, int32_t selection) {
+void select(trovia_list_record* list, int32_t selection) {
     list->selection = std::clamp(selection, 0, std::max(list->count - 1, 0));
 }
 
-void text_entry_keypress(struct trovia_list* list, int32_t code) {
+void text_entry_keypress(trovia_list_record* list, int32_t code) {
     if (list->text_entry == 1) {
         if (code == -1 && (key_pressed(KEY_UP) || key_pressed(KEY_DOWN)))
             list->text_entry = 3;
@@ -116,7 +116,7 @@ void text_entry_keypress(struct trovia_list* list, int32_t code) {
     }
 }
 
-void enter_folder(struct trovia_list* list, const char* name) {
+void enter_folder(trovia_list_record* list, const char* name) {
     char folder[1024];
     if (folder_below_root(name, folder)) return;
     tesk_strlcpy(qstore.current_folder, folder, sizeof qstore.current_folder);
@@ -128,11 +128,7 @@ void enter_folder(struct trovia_list* list, const char* name) {
 
 // The cartridge's information, fetched in the background to learn of a newer version.
 void check_for_update(const char* lid) {
-    if (download_running()) return;
-    char url[1024];
-    snprintf(url, sizeof url, "%s/bbs/cpost_lister3.php?nfo=1&version=000205g%c&lid=%s", bbs_server(),
-             get_platform_char(), strip_lid_version(lid));
-    download_file(url, get_bbs_cart_filename_nfo(lid), 1);
+    if (!download_running()) download_bbs_cart_nfo(lid, 1);
 }
 
 void open_cart(const trovia_item& item) {
@@ -158,13 +154,13 @@ int32_t trovia_entering_text() {
 }
 
 void trovia_cancel_text_entry() {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     list->text_entry = 0;
     list->search_text[0] = 0;
 }
 
 int32_t move_search_cursor(int32_t step) {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     char* text = list->search_text;
     int32_t length = int32_t(strlen(text));
     if (list->search_cursor == length && length <= SEARCH_TEXT_MAX - 2 && step == 1) {
@@ -176,7 +172,7 @@ int32_t move_search_cursor(int32_t step) {
 }
 
 void spin_letter_wheel(int32_t step) {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     char* text = list->search_text;
     int32_t cursor = std::clamp(list->search_cursor, 0, int32_t(strlen(text)));
     if (!text[cursor]) {
@@ -192,7 +188,7 @@ void spin_letter_wheel(int32_t step) {
     text[cursor] = letter_wheel[turned];
 }
 
-void search_trovia_list(struct trovia_list* list, const char* text) {
+void search_trovia_list(trovia_list_record* list, const char* text) {
     snprintf(list->query, sizeof list->query, "cat=7&search=%s&max=32", text);
     download_list(list->name, list->query, 0);
     tesk_strlcpy(list->title, text, sizeof list->title);
@@ -201,14 +197,14 @@ void search_trovia_list(struct trovia_list* list, const char* text) {
 }
 
 void initiate_search() {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     char text[sizeof list->search_text];
     tesk_strlcpy(text, list->search_text, sizeof text);
     search_trovia_list(list, text);
 }
 
 void trovia_keypress(int32_t code) {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     if (list->text_entry) {
         text_entry_keypress(list, code);
         return;
@@ -262,7 +258,7 @@ void trovia_controls() {
         if (button_pressed(BUTTON_PAUSE, 0)) cancel_download("download cancelled");
         return;
     }
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     if (list->text_entry) {
         // The keyboard is typing: only the controller's buttons count.
         auto pressed = [](int32_t button) { return button_pressed_nok(button, 0) != 0; };
@@ -306,7 +302,7 @@ void trovia_controls() {
 }
 
 void action_current_trovia_item() {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     if (list->selection < 0 || list->selection >= list->count) return;
     // A copy: opening the entry may rebuild the list it lies in.
     trovia_item item = list->items[list->selection];
@@ -325,7 +321,7 @@ void action_current_trovia_item() {
     }
 }
 
-void update_list_y(struct trovia_list* list) {
+void update_list_y(trovia_list_record* list) {
     int64_t top = std::max<int64_t>(
         std::min(list->has_header, list->selection),
         std::min<int64_t>(int64_t(list->count) + list->extra_rows - 6, list->selection - 2));

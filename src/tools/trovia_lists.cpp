@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-struct trovia_list trovia_list[TROVIA_LIST_MAX];
+trovia_list_record trovia_list[TROVIA_LISTS_MAX];
 int32_t trovia_lists = 0;
 int32_t list_index = 0;
 int32_t selected_t = 0;
+int32_t anim_t = 0;
 trovia_item running_item;
 trovia_item dummy_trovia_item;
 
@@ -33,7 +34,7 @@ const list_row list_table[TROVIA_LISTS] = {
 
 const char* const favourites_query = "cat=7&orderby=favourites&uid=1";
 
-struct trovia_list* favourites() {
+trovia_list_record* favourites() {
     return &trovia_list[LIST_FAVOURITES];
 }
 
@@ -45,12 +46,12 @@ char* favourites_path(char* out) {
 
 // ---- entries ----
 
-struct trovia_list* current_trovia_list() {
-    int32_t i = list_index >= 0 && list_index < TROVIA_LIST_MAX ? list_index : 0;
+trovia_list_record* current_trovia_list() {
+    int32_t i = list_index >= 0 && list_index < TROVIA_LISTS_MAX ? list_index : 0;
     return &trovia_list[i];
 }
 
-trovia_item* add_trovia_item(struct trovia_list* list, int32_t before_carts) {
+trovia_item* add_trovia_item(trovia_list_record* list, int32_t before_carts) {
     if (!list->items_buffer) return nullptr;
     int64_t needed = int64_t(list->count + 1) * int64_t(sizeof(trovia_item));
     if (needed > INT32_MAX || tesk_allocate_buffer_size(list->items_buffer, int32_t(needed))) return nullptr;
@@ -69,14 +70,14 @@ trovia_item* add_trovia_item(struct trovia_list* list, int32_t before_carts) {
     return &list->items[at];
 }
 
-trovia_item* get_trovia_item(struct trovia_list* list, int32_t i) {
+trovia_item* get_trovia_item(trovia_list_record* list, int32_t i) {
     // Checked against the list itself: entries past its count may be stale.
     if (list && list->items && i >= 0 && i < list->count) return &list->items[i];
     memset((void*)&dummy_trovia_item, 0, sizeof dummy_trovia_item);
     return &dummy_trovia_item;
 }
 
-void clear_trovia_list(struct trovia_list* list) {
+void clear_trovia_list(trovia_list_record* list) {
     for (int32_t i = 0; i < list->count; i++) {
         tesk_destroy_bitmap(list->items[i].label);
         list->items[i].label = nullptr;
@@ -84,7 +85,7 @@ void clear_trovia_list(struct trovia_list* list) {
     list->count = 0;
 }
 
-void remove_trovia_item(struct trovia_list* list, int32_t i) {
+void remove_trovia_item(trovia_list_record* list, int32_t i) {
     if (i < 0 || i >= list->count) return;
     tesk_destroy_bitmap(list->items[i].label);
     memmove(&list->items[i], &list->items[i + 1], size_t(list->count - i - 1) * sizeof(trovia_item));
@@ -92,7 +93,7 @@ void remove_trovia_item(struct trovia_list* list, int32_t i) {
     memset((void*)&list->items[list->count], 0, sizeof(trovia_item));
 }
 
-int32_t find_item_index(struct trovia_list* list, const char* lid, const char* file) {
+int32_t find_item_index(trovia_list_record* list, const char* lid, const char* file) {
     lid = lid ? lid : "";
     file = file ? file : "";
     for (int32_t i = 0; i < list->count; i++) {
@@ -111,14 +112,14 @@ int32_t get_icon_for_item(const trovia_item* item) {
     return strstr(lower, ".png") ? ICON_PNG_CART : ICON_LOCAL_CART;
 }
 
-void update_list_favourites(struct trovia_list* list) {
+void update_list_favourites(trovia_list_record* list) {
     if (list == favourites()) return;
     for (int32_t i = 0; i < list->count; i++)
         list->items[i].favourite = is_favourite(list->items[i].lid, list->items[i].file);
 }
 
 void validate_current_list() {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     if (list->selection >= list->count) list->selection = list->count - 1;
     if (list->selection < 0) list->selection = 0;
 }
@@ -132,7 +133,7 @@ void trovia_init() {
     trovia_lists = TROVIA_LISTS;
     memset((void*)trovia_list, 0, sizeof trovia_list);
     for (int32_t i = 0; i < TROVIA_LISTS; i++) {
-        struct trovia_list* list = &trovia_list[i];
+        trovia_list_record* list = &trovia_list[i];
         list->items_buffer = tesk_create_buffer(sizeof(trovia_item));
         if (list->items_buffer) {
             memset(list->items_buffer->data, 0, size_t(list->items_buffer->capacity));
@@ -157,7 +158,7 @@ void trovia_init() {
 
 void trovia_enter() {
     app.suspend_marker = 0;
-    struct trovia_list* local = &trovia_list[LIST_LOCAL];
+    trovia_list_record* local = &trovia_list[LIST_LOCAL];
     clear_trovia_list(local);
     populate_trovia_list_from_directory(local, qstore.current_folder);
     validate_current_list();
@@ -187,7 +188,7 @@ void reload_favourites() {
 }
 
 trovia_item* trovia_toggle_favourite_0(const char* lid, const char* file) {
-    struct trovia_list* list = favourites();
+    trovia_list_record* list = favourites();
     int32_t found = find_item_index(list, lid, file);
     if (found >= 0) {
         remove_trovia_item(list, found);
@@ -203,7 +204,7 @@ trovia_item* trovia_toggle_favourite_0(const char* lid, const char* file) {
 }
 
 void trovia_toggle_favourite() {
-    struct trovia_list* list = current_trovia_list();
+    trovia_list_record* list = current_trovia_list();
     // A copy: adding to the favourites may move the entries of the list on display.
     trovia_item selected = *get_trovia_item(list, list->selection);
     if (selected.kind != TROVIA_CART) return;

@@ -39,7 +39,7 @@ tbitmap* cell_label(tbitmap* image, int32_t x0, int32_t y0) {
     return label;
 }
 
-void add_cell_entry(struct trovia_list* list, tbitmap* image, int32_t x0, int32_t y0,
+void add_cell_entry(trovia_list_record* list, tbitmap* image, int32_t x0, int32_t y0,
                     const int32_t* numbers) {
     char text[4][PAGE_CELL_W + 1];
     for (int32_t r = 0; r < 4; r++)
@@ -61,7 +61,7 @@ void add_cell_entry(struct trovia_list* list, tbitmap* image, int32_t x0, int32_
     extract_label_palette(item);
 }
 
-void add_action_entry(struct trovia_list* list, const char* title, int32_t kind) {
+void add_action_entry(trovia_list_record* list, const char* title, int32_t kind) {
     trovia_item* item = add_trovia_item(list, 0);
     if (!item) return;
     tesk_strlcpy(item->title, title, sizeof item->title);
@@ -78,7 +78,7 @@ char* label_path(const char* lid, char* out) {
 
 } // namespace
 
-int32_t populate_trovia_list_from_page(struct trovia_list* list, tbitmap* image, int32_t append) {
+int32_t populate_trovia_list_from_page(trovia_list_record* list, tbitmap* image, int32_t append) {
     list->has_header = 0;
     const char* name = list->name ? list->name : "";
     if (append) {
@@ -116,7 +116,7 @@ int32_t populate_trovia_list_from_page(struct trovia_list* list, tbitmap* image,
     return 0;
 }
 
-int32_t populate_trovia_list_from_png_file(struct trovia_list* list, const char* path, int32_t append) {
+int32_t populate_trovia_list_from_png_file(trovia_list_record* list, const char* path, int32_t append) {
     tbitmap* image = tesk_load_png(path);
     int32_t result = populate_trovia_list_from_page(list, image, append);
     tesk_destroy_bitmap(image);
@@ -126,7 +126,7 @@ int32_t populate_trovia_list_from_png_file(struct trovia_list* list, const char*
 // ---- labels ----
 
 tbitmap* create_label_from_cart_lid(const char* lid) {
-    if (!is_safe_lid(lid)) return nullptr;
+    if (!is_bbs_id(lid)) return nullptr;
     if (tbitmap* label = create_label_from_file(get_bbs_cart_filename(lid))) return label;
     char path[1024];
     tbitmap* image = tesk_load_png(label_path(lid, path));
@@ -140,7 +140,7 @@ tbitmap* create_label_from_cart_lid(const char* lid) {
 
 void save_bbs_cart_label(trovia_item* item) {
     // An id from outside names a file only when it cannot leave the labels folder.
-    if (!item->label || !is_safe_lid(item->lid)) return;
+    if (!item->label || !is_bbs_id(item->lid)) return;
     char path[1024];
     label_path(item->lid, path);
     if (!tesk_file_exists(path)) tesk_save_png(path, item->label);

@@ -71,21 +71,10 @@ void sanitise_trovia_item(trovia_item* item) {
     if (!strcmp(item->mid, "0")) item->mid[0] = 0;
 }
 
-char* strip_lid_version(const char* lid) {
+const char* strip_lid_version(const char* lid) {
     tesk_strlcpy(strip_lid_version_buffer, lid ? lid : "", sizeof strip_lid_version_buffer);
     if (char* dash = strchr(strip_lid_version_buffer, '-')) *dash = 0;
     return strip_lid_version_buffer;
-}
-
-int32_t is_safe_lid(const char* lid) {
-    if (!lid || !lid[0] || strlen(lid) >= size_t(TROVIA_TEXT)) return 0;
-    for (const char* p = lid; *p; p++) {
-        char c = *p;
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_';
-        if (!ok) return 0;
-    }
-    return 1;
 }
 
 void title_from_filename(const char* path, char* out, size_t size) {

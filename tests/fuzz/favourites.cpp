@@ -19,7 +19,7 @@ void check_text(const char* text, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<uint8_t> bytes(data, data + size);
-    struct trovia_list list {};
+    trovia_list_record list{};
     list.items_buffer = tesk_create_buffer(sizeof(trovia_item));
     list.items = reinterpret_cast<trovia_item*>(list.items_buffer->data);
     tbuffer* stream = tesk_fopen_memory(bytes.data(), (int32_t)bytes.size());

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t TEXT_ROWS = 5;
 
-void check(const struct trovia_list& list) {
+void check(const trovia_list_record& list) {
     if (list.count > 1 + 2 * (PAGE_CELLS + 1)) abort();
     for (int32_t i = 0; i < list.count; i++) {
         const trovia_item& e = list.items[i];
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     tesk_palette = palette;
     std::vector<uint8_t> bytes(data, data + size);
-    struct trovia_list list {};
+    trovia_list_record list{};
     list.name = "new";
     list.items_buffer = tesk_create_buffer(sizeof(trovia_item));
     list.items = reinterpret_cast<trovia_item*>(list.items_buffer->data);

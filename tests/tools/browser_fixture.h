@@ -69,6 +69,8 @@ struct BrowserMachine : ShellMachine {
         tesk_palette = palette;
     }
     void TearDown() override {
+        // A fetch without a server fails at once and waits for the main loop's reaction.
+        forget_download();
         free_browser();
         draw_console_text_hook = nullptr;
         tesk_palette = saved_palette;
@@ -82,7 +84,7 @@ struct BrowserMachine : ShellMachine {
             texts.push_back(l.text);
         return texts;
     }
-    static std::vector<std::string> titles(struct trovia_list* list) {
+    static std::vector<std::string> titles(trovia_list_record* list) {
         std::vector<std::string> out;
         for (int32_t i = 0; i < list->count; i++)
             out.push_back(list->items[i].title);

@@ -38,7 +38,7 @@ struct Input : BrowserMachine {
         qstate.overlay_mode = 2;
     }
     // Adds a cartridge entry to the list.
-    static trovia_item* add_cart(struct trovia_list* list, const char* title, const char* lid = "") {
+    static trovia_item* add_cart(trovia_list_record* list, const char* title, const char* lid = "") {
         trovia_item* item = add_trovia_item(list, 0);
         item->kind = TROVIA_CART;
         tesk_strlcpy(item->title, title, sizeof item->title);
@@ -53,9 +53,9 @@ struct Input : BrowserMachine {
             out.push_back(cart_menu_item[i].label);
         return out;
     }
-    static struct trovia_list* search_with(const char* text, int32_t cursor) {
+    static trovia_list_record* search_with(const char* text, int32_t cursor) {
         list_index = LIST_SEARCH;
-        struct trovia_list* list = &trovia_list[LIST_SEARCH];
+        trovia_list_record* list = &trovia_list[LIST_SEARCH];
         tesk_strlcpy(list->search_text, text, sizeof list->search_text);
         list->search_cursor = cursor;
         return list;
@@ -63,7 +63,7 @@ struct Input : BrowserMachine {
 };
 
 TEST_F(Input, TheCartridgeMenuHasMoreForBulletinBoardCartridges) {
-    struct trovia_list* local = &trovia_list[LIST_LOCAL];
+    trovia_list_record* local = &trovia_list[LIST_LOCAL];
     add_cart(local, "mine");
     add_cart(local, "theirs", "abc-3");
     local->selection = 0;
@@ -134,7 +134,7 @@ TEST_F(Input, MenuActions) {
 
     generate_cart_menu(CART_MENU_CART);
     process_cart_menu_action(19);
-    struct trovia_list* search = &trovia_list[LIST_SEARCH];
+    trovia_list_record* search = &trovia_list[LIST_SEARCH];
     EXPECT_EQ(list_index, LIST_SEARCH);
     EXPECT_STREQ(search->search_text, "by:someone");
     EXPECT_STREQ(search->title, "by:someone");
@@ -166,12 +166,12 @@ TEST_F(Input, TheLetterWheelAndTheSearchCursor) {
         {"?", 0, 1, "8"},  {"abc", 1, -1, "acc"}, {"abcdefghijklmnopqrstuv", 22, 1, "abcdefghijklmnopqrstuv"},
     };
     for (const wheel_case& c : wheel) {
-        struct trovia_list* list = search_with(c.text, c.cursor);
+        trovia_list_record* list = search_with(c.text, c.cursor);
         spin_letter_wheel(c.step);
         EXPECT_STREQ(list->search_text, c.out) << c.text << " " << c.step;
     }
 
-    struct trovia_list* list = search_with("abc", 3);
+    trovia_list_record* list = search_with("abc", 3);
     EXPECT_EQ(move_search_cursor(1), 4);
     EXPECT_STREQ(list->search_text, "abc ");
     search_with("abc", 0);
@@ -181,7 +181,7 @@ TEST_F(Input, TheLetterWheelAndTheSearchCursor) {
 }
 
 TEST_F(Input, TypingASearch) {
-    struct trovia_list* list = &trovia_list[LIST_SEARCH];
+    trovia_list_record* list = &trovia_list[LIST_SEARCH];
     list_index = LIST_SEARCH;
     list->selection = 0;
     action_current_trovia_item(); // "[search]"
@@ -214,7 +214,7 @@ TEST_F(Input, TypingASearch) {
 }
 
 TEST_F(Input, KeysMoveTheSelection) {
-    struct trovia_list* local = &trovia_list[LIST_LOCAL];
+    trovia_list_record* local = &trovia_list[LIST_LOCAL];
     for (const char* title : {"a", "b", "c"})
         add_cart(local, title);
     press_key(78);
@@ -266,7 +266,7 @@ TEST_F(Input, ButtonsChangeListsAndOpenTheMenu) {
 }
 
 TEST_F(Input, TheListViewEasesTowardsTheSelection) {
-    struct trovia_list* list = &trovia_list[LIST_NEW];
+    trovia_list_record* list = &trovia_list[LIST_NEW];
     for (int32_t i = 0; i < 20; i++)
         add_cart(list, "x");
     list->selection = 10;

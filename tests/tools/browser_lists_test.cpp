@@ -2,10 +2,13 @@
 // lists, text cleaning, folder listings, list pages decoded from images, and the display
 // slots of labels' extra colours.
 #include "browser_fixture.h"
+#include "fake_programs.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,7 +74,7 @@ TEST_F(Browser, FavouritesRowsReadTheirFieldsAndTheFirstOfAnIdWins) {
             "|                     |                     |1      |me               |games/x.q6.png       "
             "|twice\n");
     trovia_init();
-    struct trovia_list* fav = &trovia_list[LIST_FAVOURITES];
+    trovia_list_record* fav = &trovia_list[LIST_FAVOURITES];
     ASSERT_EQ(fav->count, 2);
     const trovia_item& a = fav->items[0];
     EXPECT_STREQ(a.lid, "abc-2");
@@ -166,9 +169,9 @@ TEST(BrowserText, CleaningTitlesAuthorsAndIds) {
     EXPECT_STREQ(strip_lid_version("abc"), "abc");
     EXPECT_STREQ(strip_lid_version("a-b-c"), "a");
     EXPECT_STREQ(strip_lid_version("abc-3"), "abc");
-    EXPECT_TRUE(is_safe_lid("abc-3_x"));
+    EXPECT_TRUE(is_bbs_id("abc-3_x"));
     for (const char* bad : {"", "../x", "a/b", "a b", "a.b"})
-        EXPECT_FALSE(is_safe_lid(bad)) << bad;
+        EXPECT_FALSE(is_bbs_id(bad)) << bad;
     EXPECT_STREQ(get_output_file_name_base(), "QUBI-6");
     EXPECT_EQ(get_platform_char(), 'r');
 }
@@ -181,7 +184,7 @@ TEST_F(Browser, FolderListingsPutFoldersFirstAndTitlesInByteOrder) {
     fs::create_directory(root + "zz");
     trovia_init();
     trovia_enter();
-    struct trovia_list* local = &trovia_list[LIST_LOCAL];
+    trovia_list_record* local = &trovia_list[LIST_LOCAL];
     EXPECT_EQ(titles(local), (std::vector<std::string>{"zz", "A", "b"}));
     EXPECT_EQ(local->items[0].icon, ICON_FOLDER);
     EXPECT_EQ(local->items[0].kind, TROVIA_FOLDER);
@@ -201,7 +204,7 @@ TEST_F(Browser, FoldersAreEnteredAndLeftButNeverAboveTheRoot) {
     write_file(root + "x.q6", "");
     trovia_init();
     trovia_enter();
-    struct trovia_list* local = &trovia_list[LIST_LOCAL];
+    trovia_list_record* local = &trovia_list[LIST_LOCAL];
     ASSERT_EQ(titles(local), (std::vector<std::string>{"games", "x"}));
     local->selection = 0;
     action_current_trovia_item();
@@ -232,7 +235,7 @@ TEST_F(Browser, AFullPageEndsWithLoadMoreWhichFetchesTheNextPage) {
     cells[0] = {"1234 0 3", "Hello|World  ", "Some One!", "", "", 18};
     tbitmap* page = make_page(cells);
     list_index = LIST_NEW;
-    struct trovia_list* list = &trovia_list[LIST_NEW];
+    trovia_list_record* list = &trovia_list[LIST_NEW];
     list->extra_rows = 3;
     ASSERT_EQ(populate_trovia_list_from_page(list, page, 0), 0);
     tesk_destroy_bitmap(page);
@@ -262,10 +265,19 @@ TEST_F(Browser, AFullPageEndsWithLoadMoreWhichFetchesTheNextPage) {
     ASSERT_NE(more.label, nullptr);
     EXPECT_EQ(more.label->w, 128);
 
-    list->selection = 33;
-    action_current_trovia_item();
-    EXPECT_NE(std::string(app.download.url).find("start_index=32&cat=7&sub=2&"), std::string::npos)
-        << app.download.url;
+    {
+        fake_programs fake;
+        tesk_strlcpy(app.bbs_server, "http://srv", sizeof app.bbs_server);
+        list->selection = 33;
+        action_current_trovia_item();
+        EXPECT_NE(std::string(app.download.url).find("start_index=32&cat=7&sub=2&"), std::string::npos)
+            << app.download.url;
+        for (int i = 0; i < 4000 && get_download_state() == 1; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(fake.runs("wget").size(), 1u);
+        forget_download();
+        app.bbs_server[0] = 0;
+    }
 
     // A later page replaces "[load more]"; two cells do not fill it.
     page = make_page({filled_cell(40), filled_cell(41)});
@@ -278,7 +290,7 @@ TEST_F(Browser, AFullPageEndsWithLoadMoreWhichFetchesTheNextPage) {
 TEST_F(Browser, PagesWithEmptyCellsMissingImagesAndWrongSizes) {
     write_file(dir / "favourites.txt", "|g3 |  |0 |a |  |kept\n");
     trovia_init();
-    struct trovia_list* list = &trovia_list[LIST_NEW];
+    trovia_list_record* list = &trovia_list[LIST_NEW];
     std::vector<page_cell> cells;
     for (int32_t i = 0; i < PAGE_CELLS; i++)
         cells.push_back(filled_cell(i));
@@ -295,7 +307,7 @@ TEST_F(Browser, PagesWithEmptyCellsMissingImagesAndWrongSizes) {
     // No image: a list with entries stays; an empty one gets its header.
     EXPECT_EQ(populate_trovia_list_from_page(list, nullptr, 0), 1);
     EXPECT_EQ(list->count, 31);
-    struct trovia_list* search = &trovia_list[LIST_SEARCH];
+    trovia_list_record* search = &trovia_list[LIST_SEARCH];
     EXPECT_EQ(populate_trovia_list_from_png_file(search, (dir / "none.png").c_str(), 0), 1);
     ASSERT_EQ(search->count, 1);
     EXPECT_STREQ(search->items[0].title, "[search]");
@@ -308,7 +320,7 @@ TEST_F(Browser, PagesWithEmptyCellsMissingImagesAndWrongSizes) {
 
     // The favourites list takes a page onto its end as it is.
     page = make_page({filled_cell(9)});
-    struct trovia_list* fav = &trovia_list[LIST_FAVOURITES];
+    trovia_list_record* fav = &trovia_list[LIST_FAVOURITES];
     EXPECT_EQ(populate_trovia_list_from_page(fav, page, 0), 0);
     tesk_destroy_bitmap(page);
     EXPECT_EQ(titles(fav), (std::vector<std::string>{"kept", "game 9"}));
