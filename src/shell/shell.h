@@ -241,6 +241,9 @@ void trovia_draw(tbitmap* target);
 // favourite, or null when it was removed.
 int32_t is_favourite(const char* lid, const char* file);
 trovia_item* trovia_toggle_favourite_ingame(const char* lid, const char* file);
+// The same for the cartridge that runs, by the id and file the browser opened it with.
+int32_t running_cart_is_favourite();
+void toggle_running_cart_favourite();
 // install_demos and install_games: the demo and preloaded cartridges of the console's data
 // file (the player's has none), and "favourites.txt" in the data folder.
 void install_demo_carts();
@@ -483,3 +486,7 @@ void install_system_hooks();
 // ---- frame update and pacing, screen composition ----
 
 #include "frame.h"
+
+// ---- pause menu, console keys, key configuration ----
+
+#include "pause.h"

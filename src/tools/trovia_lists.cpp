@@ -231,3 +231,11 @@ trovia_item* trovia_toggle_favourite_ingame(const char* lid, const char* file) {
     save_trovia_favourites();
     return added;
 }
+
+int32_t running_cart_is_favourite() {
+    return is_favourite(running_item.lid, running_item.file);
+}
+
+void toggle_running_cart_favourite() {
+    trovia_toggle_favourite_ingame(running_item.lid, running_item.file);
+}
