@@ -29,6 +29,10 @@ void do_file_test();
 
 // ---- settings and options ----
 
+// Reads up to n integers as " %d" would, without its undefined behaviour on numbers out
+// of range (they saturate). Returns how many were read; fields after a failure keep their
+// values.
+int32_t scan_ints(const char* text, int32_t* fields, int32_t n);
 int qubi6_load_config(const char* line);
 int qubi6_save_config(tbuffer* stream);
 void process_arguments(int argc, char** argv);
@@ -53,12 +57,8 @@ void update_window_title();
 void create_dbmp(int32_t n, int32_t w, int32_t h);
 // The sprite sheet's undo step before a dropped image is used.
 void backup_gfx();
-// The help pages, demo and game installation and the browser's favourites.
+// The help pages.
 void print_help_topic(const char* word);
-void install_demo_carts();
-void install_preloaded_bbs_carts();
-void save_trovia_favourites();
-void reload_favourites();
 // Captures and exchange: the label from the display bitmap, the recorded sound as a WAV
 // file, the web-player address on the clipboard, and a file as "[cart]" hexadecimal text
 // (0 written).

@@ -11,29 +11,12 @@ constexpr int32_t LABEL_X = 16, LABEL_Y = 24, LABEL_SIZE = 128;
 constexpr uint32_t COMMENT_COLOUR = 0xfffff8f0u;
 constexpr uint32_t CAPTION_COLOUR = 0xffa0a0a0u;
 constexpr int32_t COMMENT_MAX = 31;
-// The console's colours: the 16 of the screen and the 16 of the second palette.
-constexpr int32_t CONSOLE_COLOURS = 32;
 
 tbitmap* template_picture() {
     auto* t = static_cast<tbitmap*>(qubi6_gui_pod ? tpod_get_item(qubi6_gui_pod, TEMPLATE_ITEM, TPOD_BITMAP)
                                                   : nullptr);
     if (t && t->bpp == 32 && t->w == CART_PNG_W && t->h == CART_PNG_H) return t;
     return nullptr;
-}
-
-// The nearest of the console's colours in tesk_palette.
-uint8_t nearest_console_colour(uint32_t argb) {
-    if (!tesk_palette) return 0;
-    int32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
-    int32_t best = 0;
-    int32_t best_distance = INT32_MAX;
-    for (int32_t i = 0; i < CONSOLE_COLOURS; i++) {
-        const uint8_t* e = tesk_palette->rgb + i * 3;
-        int32_t dr = r - e[0], dg = g - e[1], db = b - e[2];
-        int32_t d = dr * dr + dg * dg + db * db;
-        if (d < best_distance) best = i, best_distance = d;
-    }
-    return (uint8_t)best;
 }
 
 } // namespace
@@ -81,13 +64,17 @@ tbitmap* create_label_from_file(const char* path) {
     if (strstr(lower, ".png")) {
         tbitmap* picture = tesk_load_png(path);
         tbitmap* label = nullptr;
-        if (picture && picture->bpp == 32 && picture->w == CART_PNG_W && picture->h == CART_PNG_H)
+        tbitmap* window = nullptr;
+        if (picture && picture->bpp == 32 && picture->w == CART_PNG_W && picture->h == CART_PNG_H) {
             label = tesk_create_bitmap(LABEL_SIZE, LABEL_SIZE, 8);
-        if (label)
-            for (int32_t y = 0; y < LABEL_SIZE; y++)
-                for (int32_t x = 0; x < LABEL_SIZE; x++)
-                    label->rows[y][x] =
-                        nearest_console_colour(tesk_getpixel(picture, LABEL_X + x, LABEL_Y + y));
+            window = tesk_create_bitmap(LABEL_SIZE, LABEL_SIZE, 32);
+        }
+        // The nearest of the screen colours 0-15 and the second palette's 128-143.
+        if (label && window) {
+            tesk_blit(picture, window, LABEL_X, LABEL_Y, 0, 0, LABEL_SIZE, LABEL_SIZE);
+            qubi6_convert_bitmap(window, label, tesk_palette);
+        }
+        tesk_destroy_bitmap(window);
         tesk_destroy_bitmap(picture);
         return label;
     }

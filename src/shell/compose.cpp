@@ -9,7 +9,6 @@
 
 // Calls into work that lives elsewhere in the shell.
 void keyconfig_draw(tbitmap* b);
-void trovia_draw(tbitmap* b);
 void draw_paused_menu(tbitmap* b);
 extern int32_t perf_graph_on;
 

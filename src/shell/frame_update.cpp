@@ -19,7 +19,6 @@ void update_paused_menu();
 void build_paused_menu();
 void keyconfig_update();
 void keyconfig_close();
-void trovia_update();
 void toggle_mute();
 void clear_typed_keys();
 

@@ -7,10 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-// The browser's favourites, which live elsewhere.
-void trovia_toggle_favourite_ingame();
-int32_t is_favourite();
-
 pause_menu_entry paused_menu_item[PAUSE_MENU_ENTRIES];
 
 namespace {
@@ -66,7 +62,7 @@ void choose(int32_t action) {
         set_pause_state(PAUSE_NONE);
         qstate.reset_glitch = 1;
         break;
-    case MENU_FAVOURITE: trovia_toggle_favourite_ingame(); break;
+    case MENU_FAVOURITE: toggle_running_cart_favourite(); break;
     case MENU_SUSPEND:
         qstate.pending_command = MACHINE_CMD_SUSPEND;
         set_pause_state(PAUSE_NONE);
@@ -265,7 +261,7 @@ void draw_paused_menu(tbitmap* page) {
         if (selected) draw_gui_item(page, 245, 25, y);
         if (e.action == MENU_FAVOURITE) {
             tbitmap* heart = get_gui_bitmap(188);
-            if (heart && is_favourite())
+            if (heart && running_cart_is_favourite())
                 tesk_draw_sprite(heart, page, 0, 0, 74, y, 7, 7);
             else if (heart)
                 tesk_draw_sprite_col(heart, page, 0, 0, 74, y, 7, 7, 13, 0);

@@ -7,13 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-constexpr char VERSION_TEXT[] = "0.2.5g";
-
-// Reads up to n integers as " %d" would, without its undefined behaviour on numbers out
-// of range (they saturate). Returns how many were read; fields after a failure keep their
-// values.
 int32_t scan_ints(const char* text, int32_t* fields, int32_t n) {
     int32_t read = 0;
     for (; read < n; read++) {
@@ -25,6 +18,10 @@ int32_t scan_ints(const char* text, int32_t* fields, int32_t n) {
     }
     return read;
 }
+
+namespace {
+
+constexpr char VERSION_TEXT[] = "0.2.5g";
 
 // A command-line number: 0 when it is not one.
 int32_t option_number(const char* text) {

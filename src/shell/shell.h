@@ -185,6 +185,8 @@ struct app_record {
     int32_t download_read_error;
     int32_t download_source;
     int32_t cart_update_available;
+    // Marks a program suspended to fetch a newer version; opening the browser clears it.
+    int32_t suspend_marker;
 
     int32_t extpal_glitch_end;
     int32_t draw_duration_ms;
@@ -224,18 +226,43 @@ extern int32_t downloading_bbs_cart;
 // a console frame while the state is above 0.
 extern void (*update_load_download_hook)();
 
-// The cartridge browser's entry, opened by the boot in kiosk mode.
-void trovia_enter();
-
 // Pause states of app.pause_state.
 enum { PAUSE_NONE = 0, PAUSE_MENU = 1, PAUSE_KEYCONFIG = 2, PAUSE_CONTROLS = 3, PAUSE_OPTIONS = 4 };
 
-// "r" on Linux, "m" on macOS.
-char get_platform_char();
 // Copies the code into out (0x40000 bytes): 0, or 1 when an #include line was met.
 int32_t qubi6_flatten_includes(const char* code, char* out);
 // The 8-bit 128 x 128 label of a PNG cartridge or text cartridge file, or null.
 tbitmap* create_label_from_file(const char* path);
+
+// ---- the development tools the shell calls (the tools library defines them) ----
+
+struct trovia_item;
+// The cartridge browser: opened by the boot in kiosk mode; its per-frame hooks, empty in
+// the player.
+void trovia_enter();
+void trovia_update();
+void trovia_draw(tbitmap* target);
+// The favourites, for the running cartridge in the pause menu: the toggle returns the new
+// favourite, or null when it was removed.
+int32_t is_favourite(const char* lid, const char* file);
+trovia_item* trovia_toggle_favourite_ingame(const char* lid, const char* file);
+// The same for the cartridge that runs, by the id and file the browser opened it with.
+int32_t running_cart_is_favourite();
+void toggle_running_cart_favourite();
+// install_demos and install_games: the demo and preloaded cartridges of the console's data
+// file (the player's has none), and "favourites.txt" in the data folder.
+void install_demo_carts();
+void install_preloaded_bbs_carts();
+void save_trovia_favourites();
+void reload_favourites();
+// A title cleaned in place: trailing blanks off, lower case, control codes to blanks, '|'
+// to '_'.
+void sanitise_title_string(char* text);
+// The packaged cartridge's title for output files: "QUBI-6" without one, anything but
+// letters, digits, '-', '_' and blanks made blanks. In a shared buffer.
+char* get_output_file_name_base();
+// "r" on Linux, "m" on macOS.
+char get_platform_char();
 
 // ---- compressed code ----
 
@@ -403,6 +430,10 @@ void mount_embedded_cart(qubi6_cart* cart, const char* name);
 const char* get_embedded_cart_filename_for_hash(const char* hash);
 const embedded_cart_entry* get_embedded_cart_hash_for_filename(const char* name, int32_t loose);
 
+// The console folder that a name leads to from the current folder (from the root when it
+// starts with "/"), into out (1024 bytes): ending with "/", empty at the root. 0, or 1 when
+// it would leave the root folder.
+int32_t folder_below_root(const char* name, char* out);
 // dst holds 1024 bytes.
 void normalise_qubi6_path(const char* src, char* dst);
 const char* resolve_to_host_filename(const char* path);

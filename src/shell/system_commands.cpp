@@ -109,37 +109,28 @@ void resolved_root(char* out) {
 }
 
 void change_folder(const char* name) {
-    char root[1024];
-    resolved_root(root);
     char line[1200];
     if (!name) {
         snprintf(line, sizeof line, "directory: /%s", qstore.current_folder);
         qubi_print_col(line, PATH_COLOUR);
         return;
     }
-    char wanted[3000];
-    if (name[0] == '/')
-        snprintf(wanted, sizeof wanted, "%s%s/", root, name + 1);
-    else
-        snprintf(wanted, sizeof wanted, "%s%s%s/", root, qstore.current_folder, name);
-    // Whole path prefixes only: "/carts2" does not lie inside "/carts"; a path too long
-    // to resolve whole is outside as well.
-    char result[1024];
-    tesk_resolve_filename(wanted, result);
-    size_t r = strlen(root);
-    if (strlen(wanted) >= sizeof result || strncmp(result, root, r) != 0) {
+    char folder[1024];
+    if (folder_below_root(name, folder)) {
         qubi_print_col("cd: failed", ERROR_COLOUR);
         return;
     }
+    char root[1024], host[2048];
+    resolved_root(root);
+    snprintf(host, sizeof host, "%s%s", root, folder);
     tfind find;
-    bool listed = tesk_find_first(result, "*", &find, -1) == 0;
+    bool listed = tesk_find_first(host, "*", &find, -1) == 0;
     tesk_find_close(&find);
     if (!listed) {
         qubi_print_col("directory not found", ERROR_COLOUR);
         return;
     }
-    tesk_strlcpy(qstore.current_folder, result + r, sizeof qstore.current_folder);
-    if (!strcmp(qstore.current_folder, "/")) qstore.current_folder[0] = 0;
+    tesk_strlcpy(qstore.current_folder, folder, sizeof qstore.current_folder);
     snprintf(line, sizeof line, "/%s", qstore.current_folder);
     qubi_print_col(line, PATH_COLOUR);
 }
@@ -290,6 +281,26 @@ int32_t serial_file_remaining(int32_t image) {
 }
 
 } // namespace
+
+int32_t folder_below_root(const char* name, char* out) {
+    out[0] = 0;
+    char root[1024];
+    resolved_root(root);
+    char wanted[3000];
+    if (name[0] == '/')
+        snprintf(wanted, sizeof wanted, "%s%s/", root, name + 1);
+    else
+        snprintf(wanted, sizeof wanted, "%s%s%s/", root, qstore.current_folder, name);
+    // Whole path prefixes only: "/carts2" does not lie inside "/carts"; a path too long
+    // to resolve whole is outside as well.
+    char result[1024];
+    tesk_resolve_filename(wanted, result);
+    size_t r = strlen(root);
+    if (strlen(wanted) >= sizeof result || strncmp(result, root, r) != 0) return 1;
+    tesk_strlcpy(out, result + r, 1024);
+    if (!strcmp(out, "/")) out[0] = 0;
+    return 0;
+}
 
 void install_system_hooks() {
     system_link.save = console_save;

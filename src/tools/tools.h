@@ -1,5 +1,6 @@
-// The development tools the player carries, switched off: the stand-alone packager with
-// its data-file builder, icons, application bundle and zip writer.
+// The development tools the player carries, switched off: the cartridge browser with its
+// lists, favourites, cartridge menu and input, the installing of demo cartridges, and the
+// stand-alone packager with its data-file builder, icons, application bundle and zip writer.
 #pragma once
 
 #include "shell.h"
@@ -92,24 +93,63 @@ int32_t add_to_zip_file(const char* path, const char* folder, const char* prefix
 // only when complete. 0, or 1 with path left as it was.
 int32_t generate_zip_file(const char* path, const char* folder, const char* prefix);
 
-// ---- the cartridge browser's entries and lists ----
+// The entries the shell calls are declared in shell.h: trovia_enter, trovia_update,
+// trovia_draw, is_favourite, trovia_toggle_favourite_ingame, save_trovia_favourites,
+// reload_favourites, install_demo_carts, install_preloaded_bbs_carts,
+// sanitise_title_string, get_output_file_name_base and get_platform_char.
 
-// One browser entry.
+// ---- the cartridge browser: entries ----
+
+// Kinds of browser entries.
+enum : int32_t {
+    TROVIA_CART = 1,
+    TROVIA_FOLDER = 2,
+    TROVIA_UPDATE = 3,
+    TROVIA_LOAD_MORE = 5,
+    TROVIA_SEARCH = 6,
+};
+
+// Sprite numbers of the entries' and lists' icons.
+enum : int32_t {
+    ICON_BBS_CART = 176,
+    ICON_LOCAL_CART = 177,
+    ICON_ACTION = 178, // "[update]", "[search]" and "[load more]"
+    ICON_PNG_CART = 180,
+    ICON_FOLDER = 181,
+    ICON_PARENT = 185,
+    ICON_FIRST_LIST = 187, // list n shows 187 + n
+};
+
+constexpr int32_t TROVIA_TEXT = 128;
+constexpr int32_t TROVIA_LABEL = 128;
+constexpr int32_t AUTHOR_MAX = 16;
+
+// One browser entry. The label (128 x 128, colours 0-15 and 128-143) belongs to the entry.
+// label_palette: bytes 0-15 the colour shown in display slot 0-15, bytes 16-31 the slot
+// each extra colour 128 + i was given; all 0 until extracted.
 struct trovia_item {
     int32_t icon;
-    char title[128];
-    char author[128];
-    char file[128]; // relative to the browser's root folder (local entries)
-    char lid[128];  // bulletin-board id, may end in a version suffix after '-'
-    char mid[128];
+    char title[TROVIA_TEXT];
+    char author[TROVIA_TEXT];
+    char file[TROVIA_TEXT]; // relative to the root folder (local entries)
+    char lid[TROVIA_TEXT];  // bulletin-board id, perhaps with a "-version" suffix
+    char mid[TROVIA_TEXT];
     int32_t catsub;
-    tbitmap* label; // 128x128 8-bit, owned by the entry, or null
+    tbitmap* label;
     uint8_t label_palette[32];
-    int32_t kind; // 1 cartridge, 2 folder, 3 "[update]", 5 "[load more]", 6 "[search]"
+    int32_t kind;
     int32_t favourite;
 };
 
-// One list of entries, held back to back in a memory stream.
+// The entry of the cartridge that runs, and the zeroed entry an index out of range gives.
+extern trovia_item running_item;
+extern trovia_item dummy_trovia_item;
+
+// ---- the cartridge browser: lists ----
+
+// One list: its entries back to back in a memory stream (items is the stream's data,
+// refreshed whenever it grows), what it is called and fetched with, what is selected and
+// shown, and the search text being entered.
 struct trovia_list_record {
     tbuffer* items_buffer;
     trovia_item* items;
@@ -119,38 +159,103 @@ struct trovia_list_record {
     char title[32];
     int32_t count;
     int32_t selection;
-    int32_t has_header;
+    int32_t has_header; // entry 0 is "[update]" or "[search]"
     int32_t extra_rows;
-    int64_t scroll_y;
-    int32_t text_entry;
+    int64_t scroll_y;   // 16.16 pixels
+    int32_t text_entry; // 0 off, 1 armed, 2 typing, 3 letter wheel
     char search_text[64];
     int32_t search_cursor;
 };
 
 constexpr int32_t TROVIA_LISTS_MAX = 16;
 extern trovia_list_record trovia_list[TROVIA_LISTS_MAX];
-// Lists in use: 0 until the browser is set up (never in the player).
+enum : int32_t {
+    LIST_LOCAL = 0,
+    LIST_FAVOURITES = 1,
+    LIST_NEW = 2,
+    LIST_FEATURED = 3,
+    LIST_WIP = 4,
+    LIST_JAM = 5,
+    LIST_LUCKY = 6,
+    LIST_SEARCH = 7,
+    TROVIA_LISTS = 8,
+};
+
+// Lists in use: 0 until trovia_init (so always in the player), then 8.
 extern int32_t trovia_lists;
 // The list on display.
 extern int32_t list_index;
-// The entry of the cartridge that runs.
-extern trovia_item running_item;
 // When the selection last changed, and when the browser's download animation began
 // (tesk_get_time).
 extern int32_t selected_t;
 extern int32_t anim_t;
 
-// Trailing blanks off, lower case, untypeable characters (0-15, 27) to blanks, '|' to '_'.
-void sanitise_title_string(char* text);
-// Trailing blanks off, lower case, anything but 0-9 and a-z to '_', at most 16 characters.
-void sanitise_author_string(char* text);
-// Cleans every text of the entry; an id of exactly "0" becomes empty.
-void sanitise_trovia_item(trovia_item* entry);
-// The id without its version suffix (cut at the first '-'), in a buffer shared by calls.
-const char* strip_lid_version(const char* lid);
-// Decodes a list page image into the list (appending for a later page): 0 decoded, 1 no
-// image, 2 an image of the wrong size.
+// Creates the eight lists once: the favourites from "favourites.txt", the bulletin-board
+// lists from their cached first pages.
+void trovia_init();
+trovia_list_record* current_trovia_list();
+// Grows the list by one zeroed entry, at the end or, with before_carts, in place of the
+// first cartridge; null when the list was never created or cannot grow.
+trovia_item* add_trovia_item(trovia_list_record* list, int32_t before_carts);
+// Entry i, or dummy_trovia_item zeroed.
+trovia_item* get_trovia_item(trovia_list_record* list, int32_t i);
+// Destroys every label; the stream is kept.
+void clear_trovia_list(trovia_list_record* list);
+// Removes entry i with its label.
+void remove_trovia_item(trovia_list_record* list, int32_t i);
+// The first entry with this lid; or, without a lid (or as a second try when a file is
+// given), the first one with no lid and mid and this file. -1 when none.
+int32_t find_item_index(trovia_list_record* list, const char* lid, const char* file);
+int32_t get_icon_for_item(const trovia_item* item);
+// Every entry's favourite flag from the favourites list (not for that list itself).
+void update_list_favourites(trovia_list_record* list);
+// Holds the selection of the list on display within 0..count - 1.
+void validate_current_list();
+
+// ---- the cartridge browser: folders, favourites and list pages ----
+
+// Lists root + folder: ".." first below the root, folders, and files holding ".q6"; then
+// sorted with folders first and by title.
+void populate_trovia_list_from_directory(trovia_list_record* list, const char* folder);
+// Folders first, then titles in byte order; on equal titles the later entry first.
+int32_t compare_alphabetical(const trovia_item* a, int32_t a_index, const trovia_item* b, int32_t b_index);
+// Favourites rows: "|lid |mid |catsub |author |file |title". The file one is logged when
+// it does not open; rows with missing or over-long fields are skipped.
+void populate_trovia_list_from_text_file(trovia_list_record* list, const char* path);
+void read_trovia_list_rows(trovia_list_record* list, tbuffer* stream);
+// Writes the rows of the list's cartridges, replacing the file whole: 0, or 1 when it
+// could not be written (the old file then stays).
+int32_t save_trovia_list_to_file(trovia_list_record* list, const char* path);
+// Adds the cartridge to the favourites (returned) or removes it (null).
+trovia_item* trovia_toggle_favourite_0(const char* lid, const char* file);
+// The selected entry of the list on display, then "favourites.txt" written.
+void trovia_toggle_favourite();
+
+// A list page: 1024 x 544 pixels, 4 rows of 8 cells of 128 x 136; per cell a label and
+// five rows of text in green bytes. 0 decoded, 1 no image, 2 the wrong size.
+constexpr int32_t PAGE_W = 1024, PAGE_H = 544, PAGE_CELL_W = 128, PAGE_CELL_H = 136, PAGE_CELLS = 32;
 int32_t populate_trovia_list_from_png_file(trovia_list_record* list, const char* path, int32_t append);
+// The same for a decoded image (null: no image), which stays the caller's.
+int32_t populate_trovia_list_from_page(trovia_list_record* list, tbitmap* image, int32_t append);
+
+// ---- the cartridge browser: text and labels ----
+
+// Authors: only 0-9, a-z and '_', at most 16 characters.
+void sanitise_author_string(char* text);
+void sanitise_trovia_item(trovia_item* item);
+void clean_qubi6_string(char* text);
+void trim_trailing_space(char* text);
+// The id cut at its first '-', in a shared buffer.
+const char* strip_lid_version(const char* lid);
+// A cartridge's title from its file name: game.q6 and game.q6.png are both "game".
+void title_from_filename(const char* path, char* out, size_t size);
+void get_title_from_filename(trovia_item* item, const char* path);
+// The first byte of each of 128 pixels, as text in a shared buffer.
+char* get_string_from_rgb(const uint32_t* pixels);
+tbitmap* create_label_from_cart_lid(const char* lid);
+void save_bbs_cart_label(trovia_item* item);
+// Gives the extra colours 128-143 a display slot each (once per label).
+void extract_label_palette(trovia_item* item);
 
 // ---- the bulletin-board client ----
 
@@ -224,3 +329,57 @@ const char* cart_read_error_text(int32_t code);
 void update_load_download();
 // Points the shell at the download reaction.
 void install_bbs_hooks();
+
+// ---- the cartridge menu ----
+
+enum : int32_t { CART_MENU_NONE = 0, CART_MENU_CART = 1, CART_MENU_OPTIONS = 4, CART_MENU_SYSTEM = 5 };
+constexpr int32_t CART_MENU_ENTRIES = 8;
+struct cart_menu_entry {
+    int32_t action;
+    char label[64];
+};
+extern int32_t cart_menu;
+extern cart_menu_entry cart_menu_item[CART_MENU_ENTRIES];
+extern int32_t cart_menu_items, cart_menu_index;
+extern int32_t cart_menu_tt, cart_menu_y0, cart_menu_y1;
+
+// Fills and opens menu 1, 4 or 5 (any other is empty); returns its number of entries.
+int32_t generate_cart_menu(int32_t menu);
+// One step back: menu 1 closes, menus 4 and 5 return to menu 1.
+void cart_menu_pop();
+void process_cart_menu_action(int32_t action);
+// The menu's buttons for one frame.
+void cart_menu_controls();
+void draw_cart_menu();
+
+// ---- the browser's input ----
+
+// The 37 characters of the letter wheel, the blank first.
+extern const char letter_wheel[38];
+constexpr int32_t SEARCH_TEXT_MAX = 22;
+extern int32_t trovia_exit_menu, trovia_exit_menu_item;
+
+// A typed key (-1: none, read the key states).
+void trovia_keypress(int32_t code);
+int32_t trovia_entering_text();
+void trovia_cancel_text_entry();
+// Player 0's buttons for one frame.
+void trovia_controls();
+int32_t move_search_cursor(int32_t step);
+void spin_letter_wheel(int32_t step);
+void initiate_search();
+// Searches the bulletin board for the text in the search list, which goes on display.
+void search_trovia_list(trovia_list_record* list, const char* text);
+void action_current_trovia_item();
+void update_list_y(trovia_list_record* list);
+int32_t reset_trovia_animation();
+void print_trovia_exit_message();
+
+// ---- demo and game installation ----
+
+// The demo cartridges' file names, ended by null; then the preloaded cartridges: ids,
+// file names and titles, entry 0 unused, the ids ended by null.
+extern const char* const demo_fn[13];
+extern const char* const bbsc_lid[9];
+extern const char* const game_fn[8];
+extern const char* const game_name[8];

@@ -12,6 +12,11 @@ namespace {
 constexpr uint32_t TEMPLATE = 0xff336699u;
 constexpr uint32_t SEEN = 0xfcfcfcu; // the bits of each colour left visible
 
+// Console colour k of 32: the screen's 0-15, then the second palette's 128-143.
+uint8_t console_colour(int k) {
+    return (uint8_t)(k < 16 ? k : 128 + k - 16);
+}
+
 struct CartPicture : ::testing::Test {
     temp_dir dir;
     tpalette* saved_palette = nullptr;
@@ -23,11 +28,12 @@ struct CartPicture : ::testing::Test {
     void SetUp() override {
         saved_palette = tesk_palette;
         palette = tesk_create_palette();
-        // 32 console colours far apart from each other.
-        for (int i = 0; i < 32; i++) {
-            palette->rgb[i * 3] = (uint8_t)(i * 8);
-            palette->rgb[i * 3 + 1] = (uint8_t)(255 - i * 8);
-            palette->rgb[i * 3 + 2] = (uint8_t)((i & 1) * 200);
+        // The 32 console colours (0-15 and 128-143) far apart from each other.
+        for (int k = 0; k < 32; k++) {
+            uint8_t* e = palette->rgb + console_colour(k) * 3;
+            e[0] = (uint8_t)(k * 8);
+            e[1] = (uint8_t)(255 - k * 8);
+            e[2] = (uint8_t)((k & 1) * 200);
         }
         tesk_palette = palette;
         gui = tesk_create_pod(146);
@@ -49,7 +55,7 @@ struct CartPicture : ::testing::Test {
         cart->label = tesk_create_bitmap(128, 128, 8);
         for (int y = 0; y < 128; y++)
             for (int x = 0; x < 128; x++)
-                cart->label->rows[y][x] = (uint8_t)((x / 4 + y) % 32);
+                cart->label->rows[y][x] = console_colour((x / 4 + y) % 32);
         for (int32_t a = 0; a < CART_ROM_SIZE; a += 31)
             qubi6_poke(nullptr, cart, a, a & 0xff);
     }
@@ -85,7 +91,8 @@ TEST_F(CartPicture, TemplateLabelCommentsAndCaption) {
     // The label fills its window and nothing beyond it.
     for (int y : {0, 77, 127})
         for (int x : {0, 50, 127})
-            EXPECT_EQ(seen(picture, 16 + x, 24 + y), colour((x / 4 + y) % 32) & SEEN) << x << "," << y;
+            EXPECT_EQ(seen(picture, 16 + x, 24 + y), colour(console_colour((x / 4 + y) % 32)) & SEEN)
+                << x << "," << y;
     EXPECT_EQ(seen(picture, 15, 24), TEMPLATE & SEEN);
     EXPECT_EQ(seen(picture, 16, 152), TEMPLATE & SEEN);
     // "space game" and "by me": the blank after "--" is dropped, ink starts at x = 18.
@@ -138,7 +145,12 @@ TEST_F(CartPicture, LabelsFromFiles) {
     tesk_destroy_bitmap(saved("x=1\n", "l.q6.png"));
     tbitmap* label = create_label_from_file((dir / "l.q6.png").c_str());
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->rows[5][9], cart->label->rows[5][9]);
+    // Every pixel reads back, the second palette's colours as 128-143.
+    int differ = 0;
+    for (int y = 0; y < 128; y++)
+        differ += memcmp(label->rows[y], cart->label->rows[y], 128) != 0;
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(label->rows[20][0], 132);
     tesk_destroy_bitmap(label);
 
     // A picture that is not a cartridge, a missing file and no name give no label.
