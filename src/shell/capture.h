@@ -10,9 +10,6 @@ struct qubi6_cart;
 
 // ---- output file names ----
 
-// The packaged cartridge's title (or "QUBI-6") with every character but letters, digits,
-// '-', '_' and blanks made a blank; valid until the next call.
-const char* get_output_file_name_base();
 // out (1024 bytes) = the folder (the cartridge's output folder, or the desktop) + the
 // output name of a capture: the cartridge's own name (extcmd "set_filename") + "." +
 // extension, overwriting; otherwise base_n.extension with the first n from 0 that names

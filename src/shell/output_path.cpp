@@ -25,19 +25,6 @@ char* prefix_with_file_output_path(const char* name, char* out) {
     return out;
 }
 
-const char* get_output_file_name_base() {
-    static char gofnb_buf[256];
-    const char* title = get_embedded_cart_title();
-    tesk_strlcpy(gofnb_buf, title && title[0] ? title : "QUBI-6", sizeof gofnb_buf);
-    for (char* p = gofnb_buf; *p; p++) {
-        char c = *p;
-        bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == ' ';
-        if (!kept) *p = ' ';
-    }
-    return gofnb_buf;
-}
-
 namespace {
 
 char* capture_folder_path(const char* name, int32_t to_output_folder, char* out) {
