@@ -222,8 +222,7 @@ int tesk_main_init(int argc, char** argv) {
     app.capture_bitmap = must_create_bitmap(128, 128);
     qstate.scratch_1 = must_create_bitmap(1, 1);
     qstate.scratch_8 = must_create_bitmap(8, 8);
-    create_dbmp(2, 128, 128);
-    create_dbmp(64, 8, 32);
+    create_editor_bitmaps();
 
     qitems = 1;
     memset((void*)&qitem, 0, sizeof qitem);

@@ -39,12 +39,16 @@ void init_path(char* path, const char* default_folder);
 
 // ---- editor hooks: empty in the player ----
 
+// Clears the editors' view words and any pending move of sound effects, then calls the
+// two invalidation hooks.
 void init_editor_state();
 void invalidate_capacity_cache();
 void invalidate_ttext_colors();
 void calculate_dormant_tokens();
 void set_view(int32_t view);
 void set_code_tab(int32_t tab);
+void move_keyboard_cursor();
+void draw_code_tab_preview(int32_t flag);
 void update_window_title();
 
 // ---- services of work still to come (stand-ins until it lands) ----
@@ -56,8 +60,6 @@ int32_t load_splash_bmp();
 int32_t do_export(const char* target);
 void load_data_from_url(const char* code, const char* gfx);
 void flush_activity_log_buffer();
-// The editor bitmap sets: n bitmaps of w x h.
-void create_dbmp(int32_t n, int32_t w, int32_t h);
 // The help pages, demo and game installation and the browser's favourites.
 void print_help_topic(const char* word);
 void install_demo_carts();
@@ -71,5 +73,9 @@ int32_t set_cart_label(tbitmap* ignored);
 void save_stream_wav(int32_t flag);
 void save_cart_to_url(qubi6_cart* cart);
 int32_t convert_binary_file_to_hex(const char* input, const char* output);
+// The first n sound effects, or the first n patterns with the effects they play, as
+// "[sfx]" text: into out, or onto the clipboard when out is null.
+void convert_sfxes_to_bbs_code(qubi6_cart* cart, int32_t n, char* out, int32_t preemptive);
+void convert_patterns_to_bbs_code(qubi6_cart* cart, int32_t n, char* out, int32_t preemptive);
 // The pause menu's key configuration, from its first key.
 void keyconfig_init();

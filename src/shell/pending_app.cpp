@@ -1,5 +1,5 @@
-// Stand-ins for the splash image, audio export, the web-player address and the editor
-// bitmaps, until the work that owns them lands.
+// Stand-ins for the splash image, audio export and the web-player address, until the
+// work that owns them lands.
 #include "shell.h"
 
 #include <cstdio>
@@ -15,4 +15,3 @@ int32_t do_export(const char* target) {
 
 void load_data_from_url(const char* code, const char* gfx) {}
 void flush_activity_log_buffer() {}
-void create_dbmp(int32_t n, int32_t w, int32_t h) {}
