@@ -60,8 +60,7 @@ int32_t load_splash_bmp();
 int32_t do_export(const char* target);
 void load_data_from_url(const char* code, const char* gfx);
 void flush_activity_log_buffer();
-// The help pages, demo and game installation and the browser's favourites.
-void print_help_topic(const char* word);
+// Demo and game installation and the browser's favourites.
 void install_demo_carts();
 void install_preloaded_bbs_carts();
 void save_trovia_favourites();

@@ -1,11 +1,6 @@
-// Stand-ins for the console tools that commands call, until the tools land: the help
-// pages, demo and game installation, and the cartridge browser's favourites.
+// Stand-ins for the console tools that commands call, until the tools land: demo and
+// game installation, and the cartridge browser's favourites.
 #include "shell.h"
-
-void print_help_topic(const char* word) {
-    qubi_print_col("topic not found:", 13);
-    qubi_print_col(word ? word : "", 6);
-}
 
 void install_demo_carts() {}
 void install_preloaded_bbs_carts() {}

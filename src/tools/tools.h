@@ -92,6 +92,46 @@ int32_t add_to_zip_file(const char* path, const char* folder, const char* prefix
 // only when complete. 0, or 1 with path left as it was.
 int32_t generate_zip_file(const char* path, const char* folder, const char* prefix);
 
+// ---- help pages ----
+
+// One line of a help page: a text in a console colour, or (drawing not 0) a picture
+// drawn between the lines.
+struct help_line {
+    const char* text;
+    int32_t colour;
+    int32_t drawing;
+};
+enum help_drawing : int32_t {
+    HELP_DRAW_NONE = 0,
+    HELP_DRAW_CIRCLE = 1, // angles of cos and sin
+    HELP_DRAW_ATAN2 = 2,
+    HELP_DRAW_PALETTE = 3,
+    HELP_DRAW_FILLP = 4,
+    HELP_DRAW_GLYPHS = 5,
+};
+// A page and the topic words that reach it (exact, case-sensitive).
+struct help_page {
+    const char* const* words;
+    int32_t word_count;
+    const help_line* lines;
+    int32_t line_count;
+};
+// The pages in table order, generated at build time from assets/help/.
+extern const help_page help_pages[];
+extern const int32_t help_page_count;
+
+// Prints every page of the word below the console text; null takes the word under the
+// cursor of the current code tab and clears the page before each page printed.
+void print_help_topic(const char* word);
+// With a non-zero flag: the print cursor to 0, 0 and the console page cleared. Returns 1.
+int32_t do_cls(int32_t flag);
+void draw_help_tip();
+// Draws a page's picture into console lines reserved below the cursor.
+void draw_help_picture(int32_t drawing);
+
+// Points the console's help command at the pages.
+void install_tool_hooks();
+
 // ---- the editors' copy, paste, backup and restore ----
 // Nothing in the player calls these; they fix the editors' rules for sound and bitmaps.
 // The ones that change sound effects or patterns take no lock: while sounds may play the
