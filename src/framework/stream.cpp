@@ -93,6 +93,16 @@ static int64_t bytes_left(const tbuffer* s) {
     return left > 0 ? left : 0;
 }
 
+int64_t tesk_fbytes_left(tbuffer* s) {
+    if (is_memory(s)) return bytes_left(s);
+    if (!is_file(s)) return 0;
+    long here = ftell(s->file);
+    if (here < 0 || fseek(s->file, 0, SEEK_END) != 0) return 0;
+    long end = ftell(s->file);
+    fseek(s->file, here, SEEK_SET);
+    return end < here ? 0 : (int64_t)end - here;
+}
+
 size_t tesk_fread(void* destination, size_t size, size_t count, tbuffer* stream) {
     if (is_file(stream)) return fread(destination, size, count, stream->file);
     if (!is_memory(stream) || !stream->data) return 0;

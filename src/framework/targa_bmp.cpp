@@ -8,17 +8,6 @@ uint8_t tga_palette_0[768];
 
 namespace {
 
-// Bytes left to read in a stream; files are measured from their current position.
-int64_t bytes_left(tbuffer* s) {
-    if (s->type == TBUFFER_MEMORY) return (int64_t)s->length - s->position;
-    if (!s->file) return 0;
-    long here = ftell(s->file);
-    if (here < 0 || fseek(s->file, 0, SEEK_END) != 0) return 0;
-    long end = ftell(s->file);
-    fseek(s->file, here, SEEK_SET);
-    return end < here ? 0 : (int64_t)end - here;
-}
-
 tbitmap* reader_failed(tbuffer* s, tbitmap* b) {
     tesk_destroy_bitmap(b);
     tesk_fclose(s);
@@ -90,7 +79,7 @@ tbitmap* tesk_load_tga(const char* path) {
     if ((bpp != 8 && bpp != 32) || w <= 0 || h <= 0) return reader_failed(s, nullptr);
     int64_t map_bytes = map_type ? (int64_t)map_length * ((entry_size + 7) / 8) : 0;
     // A damaged header must not make us allocate for pixels the file does not hold.
-    if (bytes_left(s) < map_bytes + (int64_t)w * h * (bpp / 8)) return reader_failed(s, nullptr);
+    if (tesk_fbytes_left(s) < map_bytes + (int64_t)w * h * (bpp / 8)) return reader_failed(s, nullptr);
     tbitmap* b = tesk_create_bitmap(w, h, bpp);
     if (!b) return reader_failed(s, nullptr);
     if (map_type && entry_size == 24) {
@@ -182,7 +171,7 @@ tbitmap* tesk_load_bmp(const char* path) {
     tesk_fseek(s, 4, 1);
     if (bpp != 24 || compression != 0 || colours != 0 || w <= 0 || h <= 0) return reader_failed(s, nullptr);
     int64_t row_bytes = ((int64_t)w * 3 + 3) & ~(int64_t)3;
-    if (bytes_left(s) < row_bytes * h) return reader_failed(s, nullptr);
+    if (tesk_fbytes_left(s) < row_bytes * h) return reader_failed(s, nullptr);
     tbitmap* b = tesk_create_bitmap(w, h, 32);
     if (!b) return reader_failed(s, nullptr);
     int32_t padding = (int32_t)(row_bytes - (int64_t)w * 3);

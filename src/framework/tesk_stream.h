@@ -40,6 +40,9 @@ size_t tesk_fread(void* destination, size_t size, size_t count, tbuffer* stream)
 // A null source writes zeros. A memory stream that cannot grow writes what fits.
 size_t tesk_fwrite(const void* source, size_t size, size_t count, tbuffer* stream);
 int tesk_feof(tbuffer* stream);
+// Bytes from the position to the end (files are measured); readers of outside bytes check
+// a length against it before they allocate.
+int64_t tesk_fbytes_left(tbuffer* stream);
 // Only whence 1 (relative to the current position) moves anything.
 int tesk_fseek(tbuffer* stream, int32_t offset, int whence);
 int tesk_fgetc(tbuffer* stream);

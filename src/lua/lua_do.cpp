@@ -126,6 +126,8 @@ void luaD_hook(lua_State*, int, int) {} // no hook is ever dispatched
 
 static StkId adjust_varargs(lua_State* L, Proto* p, int actual) {
     int nfixargs = p->numparams;
+    // The frame starts above the arguments now: check the room again (the stack may move).
+    luaD_checkstack(L, p->maxstacksize);
     StkId fixed = L->top - actual; // first fixed argument
     StkId base = L->top;           // the frame starts after the actual arguments
     for (int i = 0; i < nfixargs; i++) {
@@ -188,7 +190,11 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         int n = int(L->top - func - 1);
         for (; n < p->numparams; n++)
             setnilvalue(L->top++);
-        StkId base = p->is_vararg ? adjust_varargs(L, p, n) : func + 1;
+        StkId base = func + 1;
+        if (p->is_vararg) {
+            base = adjust_varargs(L, p, n);
+            func = restorestack(L, funcr);
+        }
         CallInfo* ci = next_ci(L);
         ci->nresults = short(nresults);
         ci->func = func;

@@ -1,6 +1,7 @@
 // The engine's libraries: the debug interface (stack levels, function information,
 // locals, hooks), the auxiliary library of argument checks, buffers, references and
-// loading, and the base, coroutine, table and traceback functions the console binds.
+// loading, the base, coroutine, table and traceback functions the console binds, and the
+// open functions of the libraries it never opens.
 #pragma once
 
 #include <cstdio>
@@ -27,6 +28,17 @@ struct lua_Debug {
     char short_src[60];
     CallInfo* i_ci; // the level's call record
 };
+
+// Hook events and their mask bits; hooks are stored, never called.
+constexpr int LUA_HOOKCALL = 0;
+constexpr int LUA_HOOKRET = 1;
+constexpr int LUA_HOOKLINE = 2;
+constexpr int LUA_HOOKCOUNT = 3;
+constexpr int LUA_HOOKTAILCALL = 4;
+constexpr int LUA_MASKCALL = 1 << LUA_HOOKCALL;
+constexpr int LUA_MASKRET = 1 << LUA_HOOKRET;
+constexpr int LUA_MASKLINE = 1 << LUA_HOOKLINE;
+constexpr int LUA_MASKCOUNT = 1 << LUA_HOOKCOUNT;
 
 int lua_getstack(lua_State* L, int level, lua_Debug* ar);
 int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar);
@@ -175,6 +187,13 @@ int luaopen_table(lua_State* L);
 int luaopen_io(lua_State* L);
 void luaL_openlibs(lua_State* L);
 
-// ---- debug library ----
+// ---- the libraries carried but never opened, and the debug library's traceback,
+// which the console binds as "trace" ----
 
 int db_traceback(lua_State* L);
+int luaopen_string(lua_State* L);
+int luaopen_math(lua_State* L);
+int luaopen_os(lua_State* L);
+int luaopen_package(lua_State* L);
+int luaopen_bit32(lua_State* L);
+int luaopen_debug(lua_State* L);

@@ -768,6 +768,9 @@ newframe:
             int c = GETARG_C(i);
             if (n == 0) n = int(L->top - ra) - 1;
             if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+            // Compiled code always stores into the table it made; a loaded chunk or the
+            // debug library's setlocal can put anything there.
+            if (!ttistable(ra)) luaG_typeerror(L, ra, "index");
             Table* h = hvalue(ra);
             int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
             if (last > h->sizearray) luaH_resizearray(L, h, last); // pre-allocate at once

@@ -81,6 +81,9 @@ struct Dyndata {
 LClosure* luaY_parser(lua_State* L, ZIO* z, Mbuffer* buff, Dyndata* dyd, const char* name, int firstchar);
 // The lexer interns and numbers its reserved words once per state.
 void luaX_init(lua_State* L);
-// The binary chunk writer and loader (the loader pushes the closure it returns).
+// The binary chunk writer and loader (the loader pushes the closure it returns), and
+// the header that both use.
+constexpr int LUAC_HEADERSIZE = 18;
+void luaU_header(lu_byte* h);
 int luaU_dump(lua_State* L, const Proto* f, lua_Writer w, void* data, int strip);
 LClosure* luaU_undump(lua_State* L, ZIO* z, Mbuffer* buff, const char* name);

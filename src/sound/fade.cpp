@@ -32,7 +32,7 @@ int tesk_update_music_fading() {
         fade_vol = fade1;
     }
     if (fade_vol == 0) {
-        tesk_stop_xm_stream();
+        sound_store(ps0.playing, 0);
         tesk_stop_qubi6_song(nullptr);
     }
     tesk_unlock_audio();
@@ -46,9 +46,14 @@ int tmusic_stop(tmusic* music, int32_t fade_ms) {
     return 0;
 }
 
+// Whether the stream has a module to play and plays it.
+static bool stream_playing() {
+    return tesk_current_music && ps0.module && sound_load(ps0.playing);
+}
+
 int32_t tesk_music_is_playing() {
     if (tesk_qubi6_song_is_playing(nullptr) != -1) return 1;
-    return tesk_xm_stream_active() && (fade_vol != 0 || fade1 != 0);
+    return stream_playing() && (fade_vol != 0 || fade1 != 0);
 }
 
 // 1 while the fade rises, 2 while it falls, else 0.
@@ -60,6 +65,6 @@ static int32_t fade_direction() {
 
 int32_t tesk_music_get_fading_state() {
     if (tesk_qubi6_song_is_playing(nullptr) != -1) return fade_direction();
-    if (!tesk_xm_stream_active() || (fade_vol == 0 && fade1 == 0)) return 0;
+    if (!stream_playing() || (fade_vol == 0 && fade1 == 0)) return 0;
     return fade_direction();
 }

@@ -51,8 +51,8 @@ void mix_down(int16_t* destination, const int16_t* source, int count) {
 
 void mix_in_xm(int16_t* buffer, int count) {
     int32_t fade = fade_vol;
-    if (!tesk_xm_stream_active() || fade == 0) return;
-    tesk_render_xm_stream(xmbuf, count);
+    if (!sound_load(ps0.playing) || !ps0.module || fade == 0 || !tesk_current_music) return;
+    tesk_mix_xm_chunk(&ps0, xmbuf, count);
     int32_t v = (int32_t)(((int64_t)fade * sound_load(tconfig.music_volume)) >> 16);
     for (int i = 0; i < count; i++)
         xmbuf[i] = (int16_t)(((int64_t)v * xmbuf[i]) >> 8);

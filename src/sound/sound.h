@@ -213,10 +213,180 @@ int32_t tesk_music_is_playing();
 // 1 fading in, 2 fading out, 0 otherwise or when nothing plays.
 int32_t tesk_music_get_fading_state();
 
-// ---- music stream seams ----
+// ---- framework sounds (main thread; channels 8..15) ----
 
-// Whether the music stream plays a module, and its renderer for n samples.
-int32_t tesk_xm_stream_active();
-void tesk_render_xm_stream(int16_t* out, int n);
-// Stops the stream (under the audio lock).
-void tesk_stop_xm_stream();
+void tesk_play_sound(tsound* sound);
+void tesk_stop_sound(tsound* sound);
+int32_t tesk_sound_is_playing(tsound* sound);
+void tsound_set_volume(tsound* sound, int32_t volume);
+int32_t tesk_get_sound_position();
+void tesk_set_sound_position(int32_t position);
+int32_t tesk_sound_status();
+
+// ---- recording of the mixed output ----
+
+// Starts a recording from an empty buffer (made on the first call, kept for the run).
+void tesk_audio_rec();
+// Ends it: the recorded little-endian int16 samples at 22050 Hz mono, still owned by the
+// sound engine; null when no recording runs.
+tbuffer* tesk_audio_end();
+
+// ---- Extended Module files ----
+
+constexpr int XM_CHANNELS = 8;
+constexpr int XM_ROWS = 64;
+constexpr int XM_ORDERS = 256;
+constexpr int XM_PATTERNS = 256;
+constexpr int XM_ENVELOPE_POINTS = 12;
+constexpr int XM_CHANNEL_SAMPLES = 16384;
+
+// Cell columns, and where the volume envelope's switches sit among an instrument's settings.
+enum { XM_NOTE, XM_INSTRUMENT, XM_VOLUME, XM_EFFECT, XM_PARAMETER };
+constexpr int XM_SETTING_VOLUME_TYPE = 8;
+
+struct txm_pattern {
+    int32_t rows;
+    // Channel-major: the cell of channel ch and row r is ch * XM_ROWS + r; 0 is absent.
+    uint8_t cells[XM_CHANNELS * XM_ROWS][5];
+};
+
+struct xm_playstate;
+struct xm_channel;
+// Fills a channel's output instead of sample data: (player, channel, out, count, gain).
+typedef void (*txm_generator)(xm_playstate* ps, xm_channel* channel, int16_t* out, int count, int32_t gain);
+
+struct txm_instrument {
+    char name[32];
+    char sample_name[32];
+    int32_t sample_count;
+    int32_t length;
+    // length + 1 samples: the last repeats the first, for interpolation past the end.
+    int16_t* data;
+    int32_t loop_start, loop_length;
+    int32_t volume;
+    // The file's byte minus 256.
+    int32_t finetune;
+    int32_t type;
+    int32_t panning;
+    int32_t relative_note;
+    int32_t bits;
+    uint8_t settings[14];
+    int32_t fadeout;
+    int32_t volume_points;
+    int32_t volume_x[XM_ENVELOPE_POINTS], volume_y[XM_ENVELOPE_POINTS];
+    int32_t panning_points;
+    int32_t panning_x[XM_ENVELOPE_POINTS], panning_y[XM_ENVELOPE_POINTS];
+    txm_generator generator;
+};
+
+struct txm {
+    char name[32];
+    int32_t song_length;
+    int32_t restart_position;
+    int32_t channels;
+    int32_t flags;
+    int32_t tempo;
+    int32_t bpm;
+    int32_t pattern_count;
+    txm_pattern* patterns;
+    // instrument_count + 1 records: record 0 is silence, so cells index them directly.
+    int32_t instrument_count;
+    txm_instrument* instruments;
+    uint8_t orders[XM_ORDERS];
+};
+
+txm* tesk_create_xm();
+void tesk_destroy_xm(txm* module);
+// Null (and a log line) for a module that breaks the format's limits or ends early.
+txm* tesk_load_xm_from_file(tbuffer* stream);
+txm* tesk_load_xm(const char* path);
+int tesk_save_xm_to_file(txm* module, tbuffer* stream);
+int tesk_save_xm(txm* module, const char* path);
+// Samples at 22050 Hz, counting 64 rows for every order entry.
+int32_t tesk_calculate_xm_length(txm* module);
+
+// ---- Extended Module player ----
+
+struct xm_channel {
+    int32_t index;
+    int32_t instrument;
+    int32_t volume;
+    int32_t envelope_volume;
+    int32_t envelope_point, envelope_tick;
+    int32_t effect, parameter;
+    int32_t previous_effect, previous_parameter;
+    int32_t position, fraction;
+    int32_t step;
+    int32_t vibrato_phase;
+    int32_t note, fine;
+    int32_t portamento_target;
+    // The state ends here; a tick's shadow copies everything above.
+    int16_t buffer[XM_CHANNEL_SAMPLES];
+};
+
+struct xm_playstate {
+    txm* module;
+    xm_channel channels[XM_CHANNELS];
+    xm_channel shadows[XM_CHANNELS];
+    int32_t position;
+    int32_t row;
+    int32_t tick;
+    int32_t tempo;
+    int32_t samples_per_tick;
+    int32_t jump_target;
+    int32_t sample_index;
+    int32_t loop;
+    // Cleared by the player at the song's end: read and written with sound_load/sound_store.
+    int32_t playing;
+};
+
+// The format's period table: 12 notes x 8 finetune steps.
+extern const int32_t ptab[96];
+
+void tesk_mix_xm_init(txm* module, xm_playstate* ps, int32_t rate);
+void tesk_mix_xm_chunk(xm_playstate* ps, int16_t* out, int n);
+// Renders the whole module into a 16-bit sound (at most the sound's length).
+void tesk_mix_xm(txm* module, tsound* sound);
+// Sample step (2^-24 samples per output sample) of a note and a fine pitch in 1/256 semitone.
+int32_t get_delta(int32_t note, int32_t fine);
+void update_channel_row(xm_playstate* ps, xm_channel* channel);
+void update_channel_tick(xm_playstate* ps, xm_channel* channel);
+// A null out renders into the channel's own buffer.
+void mix_channel(xm_playstate* ps, xm_channel* channel, int16_t* out, int count);
+void mix_channels_to_target(xm_playstate* ps, int16_t* out, int first, int n);
+void unify_note_identity(xm_channel* channel);
+
+// ---- music stream ----
+
+struct tmusic {
+    txm* module;
+};
+
+// The stream's player (changed by the main thread only under the audio lock) and the music
+// it plays.
+extern xm_playstate ps0;
+extern tmusic* tesk_current_music;
+
+tmusic* tesk_create_music();
+void tesk_destroy_music(tmusic* music);
+// 0 loaded, 1 failed (the music is then without a module).
+int tmusic_load(tmusic* music, const char* path);
+int tmusic_load_from_file(tmusic* music, tbuffer* stream);
+void tmusic_play(tmusic* music, int32_t fade_ms, int32_t position, int32_t loop);
+// Stops the stream when music is null or the current one.
+void disable_music(tmusic* music);
+tmusic* tesk_get_current_music();
+xm_playstate* tesk_get_xm_playstate();
+
+// ---- node synthesiser (main thread) ----
+
+// One step of a render: one node per call, the last call writing the sound (the given one,
+// else the synth's own). Flags bit 0 keeps the node buffers afterwards.
+void tesk_synth_generate_slice(tsynth* synth, tsound* sound, int32_t flags);
+void tesk_synth_generate(tsynth* synth, tsound* sound, int32_t flags);
+void tesk_synth_clear_buffers(tsynth* synth);
+int32_t evaluate_synth_node(tsynth* synth, int32_t node);
+void evaluate_all_p(tsynth* synth, int32_t node, int32_t column);
+void apply_synth_filter(tsynth* synth, int32_t node);
+int32_t fmul_i(int32_t a, int32_t b);
+void* synth_tesk_calloc(uint32_t n);

@@ -326,6 +326,23 @@ TEST_F(MemoryBindings, MusicPatternFadeAndMask) {
     EXPECT_EQ(fade_len, 500);
 }
 
+TEST_F(MemoryBindings, MusicFadesIn) {
+    cart.patterns[0].sfx[0] = 1;
+    cart.patterns[0].sfx[1] = cart.patterns[0].sfx[2] = cart.patterns[0].sfx[3] = -1;
+    command("music(-1)");
+    // A fade-in starts silent and is half way after half its time.
+    command("music(0,1000)");
+    EXPECT_LT(fade_vol, 0x100);
+    fade_start_t = tesk_get_time() - 500;
+    tesk_update_music_fading();
+    EXPECT_NEAR(fade_vol, 0x8000, 0x10000 / 100);
+    // Without a fade the song starts at full volume after silence.
+    command("music(-1)");
+    EXPECT_EQ(fade_vol, 0);
+    command("music(0,0)");
+    EXPECT_EQ(fade_vol, 0x10000);
+}
+
 TEST_F(MemoryBindings, HeldAudioPauseGivesWayOutsideACartridge) {
     tesk_state.audio_hold = 1;
     qstate.running_cart = 1;

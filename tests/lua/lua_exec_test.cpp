@@ -319,7 +319,8 @@ TEST_F(ExecTest, YieldableProtectedCallRecoversAfterAYield) {
     ASSERT_EQ(lua_resume(co, L, 0), LUA_OK);
     ASSERT_EQ(lua_gettop(co), 2);
     EXPECT_EQ(lua_tointeger(co, 1), LUA_ERRRUN);
-    EXPECT_NE(std::string(lua_tostring(co, 2)).find("attempt to call global 'error_here' (a nil value)"), std::string::npos);
+    EXPECT_NE(std::string(lua_tostring(co, 2)).find("attempt to call global 'error_here' (a nil value)"),
+              std::string::npos);
 }
 
 // ---- forced slice yields through nested calls ----
@@ -464,6 +465,19 @@ TEST_F(ExecTest, LoadModeRefusesTheOtherKind) {
     reader_state rt{text, std::strlen(text), false};
     EXPECT_EQ(lua_load(L, reader, &rt, "=t", "b"), LUA_ERRSYNTAX);
     EXPECT_STREQ(lua_tostring(L, -1), "attempt to load a text chunk (mode is 'b')");
+}
+
+TEST_F(ExecTest, VarargFunctionWithManyMissingParametersStaysInItsStack) {
+    // Missing parameters are filled in and then copied above the arguments: the new
+    // frame needs room beyond what the first stack check gave, on a thread's small stack.
+    lua_State* co = lua_newthread(L);
+    ASSERT_EQ(load_source(co, "return function(a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t, ...) "
+                              "local u, v = 1, 2 return t, u + v end"),
+              LUA_OK);
+    ASSERT_EQ(lua_pcall(co, 0, 1, 0), LUA_OK);
+    lua_call(co, 0, 2);
+    EXPECT_TRUE(lua_isnil(co, -2));
+    EXPECT_EQ(lua_tointeger(co, -1), 3);
 }
 
 TEST_F(ExecTest, StackManipulationAndUpvalueIndices) {

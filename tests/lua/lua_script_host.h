@@ -130,10 +130,17 @@ struct result {
     std::string output;
 };
 
+inline int append_bytes(lua_State*, const void* p, size_t size, void* ud) {
+    static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
+    return 0;
+}
+
 // Compiles header + source with luaL_loadstring and resumes the main thread until it
 // ends, each resume a fresh slice of slice_max cycles. An error adds "error: " and
-// its message to the output.
-inline result run(const std::string& source, int slice_max = 0x44444, int max_slices = 1000000) {
+// its message to the output. With through_chunk the compiled function is written as a
+// binary chunk and read back first, and the copy runs.
+inline result run(const std::string& source, int slice_max = 0x44444, int max_slices = 1000000,
+                  bool through_chunk = false) {
     result r;
     lua_State* L = lua_newstate(plain_alloc, nullptr);
     lua_pushlightuserdata(L, &r.output);
@@ -143,6 +150,12 @@ inline result run(const std::string& source, int slice_max = 0x44444, int max_sl
     std::string program = std::string(header_text()) + source;
     lua_reset_cpu_cycles();
     r.status = luaL_loadstring(L, program.c_str());
+    if (r.status == LUA_OK && through_chunk) {
+        std::string chunk;
+        lua_dump(L, append_bytes, &chunk);
+        lua_pop(L, 1);
+        r.status = luaL_loadbufferx(L, chunk.data(), chunk.size(), "=chunk", "b");
+    }
     if (r.status != LUA_OK) {
         r.output += std::string("error: ") + lua_tostring(L, -1) + "\n";
         lua_close(L);
