@@ -513,7 +513,7 @@ int32_t count_visible_tabs();
 // number, or a fill pattern with the transparency bit (0.5).
 const char* glyph_value_text(int32_t i);
 // The map editor's selection hook: the player has no map editor, so it does nothing.
-void map_deselect();
+void map_deselect(dbmp* selection);
 const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
 const char* get_nth_line(const char* text, int32_t n);
 const char* get_nth_line_raw(const char* text, int32_t n);

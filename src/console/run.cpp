@@ -236,7 +236,7 @@ void run_cart() {
     if (!cart || !cart->code) return;
     qstate.machine_mode = MACHINE_MODE_RUNNING;
     merge_code_from_tabs();
-    map_deselect();
+    map_deselect(qstate.map_dbmp);
     tesk_strlcpy(qstate.run_param, qstate.pending_run_param, sizeof qstate.run_param);
     qstate.pending_run_param[0] = 0;
     qstate.running_cart_id[0] = 0;

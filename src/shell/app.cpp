@@ -317,7 +317,7 @@ int32_t reboot_machine() {
     qitem.cart = tesk_create_qubi6_cart();
     create_code_tabs();
     boot_init();
-    calculate_dormant_tokens();
+    calculate_dormant_tokens(0);
     app.draw_duration_ms = 0;
     set_untitled_filename();
     hash_cart(qitem.cart, qstore.saved_hash);

@@ -42,10 +42,11 @@ void init_path(char* path, const char* default_folder);
 // Clears the editors' view words and any pending move of sound effects, then calls the
 // two invalidation hooks.
 void init_editor_state();
-void invalidate_capacity_cache();
-void invalidate_ttext_colors();
-void calculate_dormant_tokens();
+void invalidate_capacity_cache(int32_t what);
+void invalidate_ttext_colors(int32_t what);
+void calculate_dormant_tokens(int32_t what);
 void set_view(int32_t view);
+// A code tab number, or -1 for none.
 void set_code_tab(int32_t tab);
 void move_keyboard_cursor();
 void draw_code_tab_preview(int32_t flag);

@@ -17,13 +17,13 @@ void init_editor_state() {
     // A move marked in another cartridge must not clear this one's effects.
     qstate.move_pending = 0;
     qstate.move_first = qstate.move_last = -1;
-    invalidate_capacity_cache();
-    invalidate_ttext_colors();
+    invalidate_capacity_cache(2);
+    invalidate_ttext_colors(2);
 }
 
-void invalidate_capacity_cache() {}
-void invalidate_ttext_colors() {}
-void calculate_dormant_tokens() {}
+void invalidate_capacity_cache(int32_t what) {}
+void invalidate_ttext_colors(int32_t what) {}
+void calculate_dormant_tokens(int32_t what) {}
 void set_view(int32_t view) {}
 void set_code_tab(int32_t tab) {}
 void move_keyboard_cursor() {}
