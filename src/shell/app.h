@@ -77,5 +77,3 @@ int32_t convert_binary_file_to_hex(const char* input, const char* output);
 // "[sfx]" text: into out, or onto the clipboard when out is null.
 void convert_sfxes_to_bbs_code(qubi6_cart* cart, int32_t n, char* out, int32_t preemptive);
 void convert_patterns_to_bbs_code(qubi6_cart* cart, int32_t n, char* out, int32_t preemptive);
-// The pause menu's key configuration, from its first key.
-void keyconfig_init();

@@ -50,8 +50,9 @@ int32_t pause_button_state_t = 0;
 int32_t pause_button_held_frames = 0;
 int32_t dklmx = -1, dklmy = 0, dklmb = 0;
 
+// A key blocked until release (escape after the menu opened) reads as up.
 bool pressed(int32_t scancode) {
-    return teskkey[scancode] == 3;
+    return tesk_get_key_state(scancode) == 3;
 }
 bool ctrl_down() {
     return teskkey[KEY_LCTRL] || teskkey[KEY_RCTRL];

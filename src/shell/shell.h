@@ -436,3 +436,7 @@ void install_system_hooks();
 // ---- frame update and pacing, screen composition ----
 
 #include "frame.h"
+
+// ---- pause menu, console keys, key configuration ----
+
+#include "pause.h"

@@ -208,6 +208,8 @@ TEST_F(Frame, HoldingThePauseKeyForHalfASecondOpensTheMenu) {
         app.pause_state = PAUSE_NONE;
         teskkey[19] = 0;
         host_frame(c.interval_ms);
+        // The cartridge takes the plain press for itself: only holding the key opens it.
+        qstate.memory[ADDR_PAUSE_SUPPRESS] = 1;
         teskkey[19] = 1;
         for (int32_t i = 0; i < c.frames_held; i++)
             host_frame(c.interval_ms);
