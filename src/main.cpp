@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
     install_tool_hooks();
+    install_bbs_hooks();
     return qubi6_main(argc, argv);
 }

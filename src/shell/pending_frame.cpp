@@ -1,11 +1,8 @@
 // Stand-ins for what the frame update and the screen composition call, until the
-// work that owns them lands: capture, screenshots, dropped files, downloads and the
-// cartridge browser.
+// work that owns them lands: capture, screenshots, dropped files and the cartridge
+// browser.
 #include "shell.h"
 
-int32_t downloading_bbs_cart = 0;
-
-void update_load_download() {}
 void handle_dropped_file() {}
 void trovia_update() {}
 void trovia_draw(tbitmap*) {}

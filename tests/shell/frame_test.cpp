@@ -407,6 +407,28 @@ TEST_F(Frame, AHeldFrameOrAWaitingLoadKeepsTheLastPicture) {
     }
 }
 
+int32_t download_reactions = 0;
+
+// While a download runs, a running console frame reacts to it (a background check, state
+// -1, is left alone) and keeps a loading wait of 10 or less as it is.
+TEST_F(Frame, ARunningDownloadIsHandedToItsReactionEachFrame) {
+    update_load_download_hook = [] { download_reactions++; };
+    struct {
+        int32_t state, reactions, load_wait;
+    } cases[] = {{1, 1, 5}, {2, 1, 5}, {-1, 0, 4}, {0, 0, 4}};
+    for (const auto& c : cases) {
+        download_reactions = 0;
+        begin_download_state(c.state);
+        qstate.load_wait = 5;
+        qstate.running_cart = 0;
+        host_frame(34);
+        EXPECT_EQ(download_reactions, c.reactions) << c.state;
+        EXPECT_EQ(qstate.load_wait, c.load_wait) << c.state;
+    }
+    set_download_state(0);
+    update_load_download_hook = nullptr;
+}
+
 TEST_F(Frame, AStoppedMachineShowsTheStoppedBarOnTheConsolePage) {
     qstate.machine_mode = MACHINE_MODE_CONSOLE;
     tesk_main_draw();
