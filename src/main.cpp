@@ -2,6 +2,7 @@
 #include "tools.h"
 
 int main(int argc, char** argv) {
+    install_tool_hooks();
     install_bbs_hooks();
     return qubi6_main(argc, argv);
 }

@@ -90,6 +90,14 @@ void split_code_to_tabs() {
     }
 }
 
+int32_t count_visible_tabs() {
+    for (int32_t k = CODE_TABS - 1; k >= 0; k--)
+        if ((code_tab[k] && code_tab[k]->text && code_tab[k]->text[0]) ||
+            (current_code_tab && code_tab[k] == current_code_tab))
+            return k + 1;
+    return 0;
+}
+
 int find_tab_line(int line, int* tab) {
     init_code_tabs();
     int a = line - 2;

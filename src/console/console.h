@@ -288,6 +288,14 @@ struct console_state {
     // The editor bitmap sets of the sprite and map editors (null until made).
     dbmp* gfx_dbmp;
     dbmp* map_dbmp;
+    // The sound editor's sets, one per effect (column c of row n: note n's field c), the
+    // note clipboard (6 x 32, 255 = not copied), what was copied last (1 notes, 2 whole
+    // effects, 3 patterns), and effects marked to be moved with their range (-1 none).
+    dbmp* sfx_dbmp[64];
+    tbitmap* note_clip_bmp;
+    int32_t clip_kind;
+    int32_t move_pending;
+    int32_t move_first, move_last;
     // System bindings: the cart-data id (empty: no store), the base name of output files
     // set by extcmd "set_filename", the typed-key queue the devkit keyboard reads, the
     // folder listing of ls (lines before "--more--", wildcard), the time of the last
@@ -437,6 +445,9 @@ void qubi_print_2(const char* format, int32_t a, int32_t b);
 void qubi_print_2_col(const char* format, int32_t a, int32_t b, int32_t colour);
 // qubi_print_col, and the line kept in the error text (error_text_buffer).
 void error_qubi_print_col(const char* text, int32_t colour);
+// 1 while console text goes to standard output rather than the page (option x with no
+// program running).
+int32_t console_text_to_stdout();
 // The lines of the last error report; null until something is reported, destroyed at
 // the start of every run.
 extern tbuffer* error_text_buffer;
@@ -496,8 +507,13 @@ void init_code_tabs();
 void merge_code_from_tabs();
 void split_code_to_tabs();
 void navigate_to_error_line(int32_t line, int32_t tab);
+// The code tabs in use: 1 + the highest tab that holds text or is the current one.
+int32_t count_visible_tabs();
+// What glyph 0x80 + i (i < 26) stands for in cartridge code, as program text: a button
+// number, or a fill pattern with the transparency bit (0.5).
+const char* glyph_value_text(int32_t i);
 // The map editor's selection hook: the player has no map editor, so it does nothing.
-void map_deselect();
+void map_deselect(dbmp* selection);
 const char* get_nth_line_ex(const char* text, int32_t n, int32_t expand);
 const char* get_nth_line(const char* text, int32_t n);
 const char* get_nth_line_raw(const char* text, int32_t n);

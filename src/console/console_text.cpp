@@ -32,9 +32,13 @@ void clear_rows(int32_t y0, int32_t y1) {
 
 } // namespace
 
+int32_t console_text_to_stdout() {
+    return qstate.exec_mode && !qstate.running;
+}
+
 void qubi_print_col(const char* text, int32_t colour) {
     if (!text) text = "";
-    if (qstate.exec_mode && !qstate.running) {
+    if (console_text_to_stdout()) {
         puts(text);
         return;
     }

@@ -2,4 +2,4 @@
 // editor, so they do nothing.
 #include "console.h"
 
-void map_deselect() {}
+void map_deselect(dbmp* selection) {}

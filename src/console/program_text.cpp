@@ -3,6 +3,8 @@
 // and the generated main loop. Error reports count on the cartridge starting on line 3.
 #include "program_text.h"
 
+#include "console.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +119,10 @@ const char* glyph_constants() {
         }
     }
     return glyph_text;
+}
+
+const char* glyph_value_text(int32_t i) {
+    return i >= 0 && i < 26 ? glyph_values[i] : "";
 }
 
 const char* local_aliases() {

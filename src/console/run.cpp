@@ -156,13 +156,17 @@ void report_runtime_error() {
         if (qubi6_runtime_line > 2) {
             int tab = 0;
             int line = find_tab_line(qubi6_runtime_line, &tab);
-            char text[128];
-            snprintf(text, sizeof text, "runtime error line %d tab %d", line, tab);
-            error_qubi_print_col(text, 14);
-            qubi6_cart* cart = working_cart_hook ? working_cart_hook() : nullptr;
-            if (cart && cart->code)
-                error_qubi_print_col(get_nth_line_ex(cart->code, qubi6_runtime_line - 2, 1), 7);
-            if (line > 0) navigate_to_error_line(line, tab);
+            if (tab < count_visible_tabs()) {
+                char text[128];
+                snprintf(text, sizeof text, "runtime error line %d tab %d", line, tab);
+                error_qubi_print_col(text, 14);
+                qubi6_cart* cart = working_cart_hook ? working_cart_hook() : nullptr;
+                if (cart && cart->code)
+                    error_qubi_print_col(get_nth_line_ex(cart->code, qubi6_runtime_line - 2, 1), 7);
+                if (line > 0) navigate_to_error_line(line, tab);
+            } else {
+                error_qubi_print_col("runtime error", 14);
+            }
         }
     } else {
         error_qubi_print_col("runtime error", 14);
@@ -232,7 +236,7 @@ void run_cart() {
     if (!cart || !cart->code) return;
     qstate.machine_mode = MACHINE_MODE_RUNNING;
     merge_code_from_tabs();
-    map_deselect();
+    map_deselect(qstate.map_dbmp);
     tesk_strlcpy(qstate.run_param, qstate.pending_run_param, sizeof qstate.run_param);
     qstate.pending_run_param[0] = 0;
     qstate.running_cart_id[0] = 0;

@@ -223,8 +223,7 @@ int tesk_main_init(int argc, char** argv) {
     app.capture_bitmap = must_create_bitmap(128, 128);
     qstate.scratch_1 = must_create_bitmap(1, 1);
     qstate.scratch_8 = must_create_bitmap(8, 8);
-    create_dbmp(2, 128, 128);
-    create_dbmp(64, 8, 32);
+    create_editor_bitmaps();
 
     qitems = 1;
     memset((void*)&qitem, 0, sizeof qitem);
@@ -321,7 +320,7 @@ int32_t reboot_machine() {
     qitem.cart = tesk_create_qubi6_cart();
     create_code_tabs();
     boot_init();
-    calculate_dormant_tokens();
+    calculate_dormant_tokens(0);
     app.draw_duration_ms = 0;
     set_untitled_filename();
     hash_cart(qitem.cart, qstore.saved_hash);

@@ -43,28 +43,15 @@ void init_path(char* path, const char* default_folder);
 
 // ---- editor hooks: empty in the player ----
 
+// Clears the editors' view words and any pending move of sound effects, then calls the
+// two invalidation hooks.
 void init_editor_state();
-void invalidate_capacity_cache();
-void invalidate_ttext_colors();
-void calculate_dormant_tokens();
+void invalidate_capacity_cache(int32_t what);
+void invalidate_ttext_colors(int32_t what);
+void calculate_dormant_tokens(int32_t what);
 void set_view(int32_t view);
+// A code tab number, or -1 for none.
 void set_code_tab(int32_t tab);
+void move_keyboard_cursor();
+void draw_code_tab_preview(int32_t flag);
 void update_window_title();
-
-// ---- services of work still to come (stand-ins until it lands) ----
-
-// The editor bitmap sets: n bitmaps of w x h.
-void create_dbmp(int32_t n, int32_t w, int32_t h);
-// The sprite sheet's undo step before a dropped image is used.
-void backup_gfx();
-// The help pages.
-void print_help_topic(const char* word);
-// Captures and exchange: the label from the display bitmap, the recorded sound as a WAV
-// file, the web-player address on the clipboard, and a file as "[cart]" hexadecimal text
-// (0 written).
-int32_t set_cart_label(tbitmap* ignored);
-void save_stream_wav(int32_t flag);
-void save_cart_to_url(qubi6_cart* cart);
-int32_t convert_binary_file_to_hex(const char* input, const char* output);
-// The pause menu's key configuration, from its first key.
-void keyconfig_init();

@@ -297,6 +297,17 @@ struct dbmp {
     tbitmap* selection_copy;
     int32_t flag_backup[256];
 };
+// A set of zeroed w x h bitmaps (extra none); null when they cannot be made.
+dbmp* create_dbmp(int32_t w, int32_t h);
+// Frees the set with its bitmaps; null is ignored.
+void destroy_dbmp(dbmp* set);
+// Makes the editors' sets of the console record: map and sprites 128 x 128, one 8 x 32
+// per sound effect; the pending move starts empty.
+void create_editor_bitmaps();
+// The undo step before the working cartridge's sprite sheet is replaced: a snapshot on
+// its first undo stack (dropped when nothing changed), and the sheet into the sprite
+// set's backup.
+void backup_gfx();
 
 // All sound effects and patterns of the object with the sound editors' words.
 tbuffer* create_undo_sfx64_state(qubi6_cart* cart);

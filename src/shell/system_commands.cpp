@@ -309,7 +309,7 @@ void install_system_hooks() {
     system_link.make_folder = make_folder;
     system_link.open_folder = open_folder;
     system_link.print_info = print_info;
-    system_link.print_help_topic = print_help_topic;
+    // print_help_topic is the tools' to install (install_tool_hooks).
     system_link.backup = backup;
     system_link.install_demos = install_demo_carts;
     system_link.install_games = install_games;

@@ -246,7 +246,7 @@ int32_t save_working_cart(const char* path) {
     qubi6_cart* cart = qitem.cart;
     if (!cart || !path) return 1;
     merge_code_from_tabs();
-    map_deselect();
+    map_deselect(qstate.map_dbmp);
     bool image = name_has(path, ".png") || name_has(path, ".rom");
     std::vector<char> flat(CART_FLAT_CODE_SIZE);
     if (qubi6_flatten_includes(cart->code, flat.data())) {

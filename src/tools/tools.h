@@ -98,6 +98,94 @@ int32_t generate_zip_file(const char* path, const char* folder, const char* pref
 // reload_favourites, install_demo_carts, install_preloaded_bbs_carts,
 // sanitise_title_string, get_output_file_name_base and get_platform_char.
 
+// ---- help pages ----
+
+// One line of a help page: a text in a console colour, or (drawing not 0) a picture
+// drawn between the lines.
+struct help_line {
+    const char* text;
+    int32_t colour;
+    int32_t drawing;
+};
+enum help_drawing : int32_t {
+    HELP_DRAW_NONE = 0,
+    HELP_DRAW_CIRCLE = 1, // angles of cos and sin
+    HELP_DRAW_ATAN2 = 2,
+    HELP_DRAW_PALETTE = 3,
+    HELP_DRAW_FILLP = 4,
+    HELP_DRAW_GLYPHS = 5,
+};
+// A page and the topic words that reach it (exact, case-sensitive).
+struct help_page {
+    const char* const* words;
+    int32_t word_count;
+    const help_line* lines;
+    int32_t line_count;
+};
+// The pages in table order, generated at build time from assets/help/.
+extern const help_page help_pages[];
+extern const int32_t help_page_count;
+
+// Prints every page of the word below the console text; null takes the word under the
+// cursor of the current code tab and clears the page before each page printed.
+void print_help_topic(const char* word);
+// With a non-zero flag: the print cursor to 0, 0 and the console page cleared. Returns 1.
+int32_t do_cls(int32_t flag);
+void draw_help_tip();
+// Draws a page's picture into console lines reserved below the cursor.
+void draw_help_picture(int32_t drawing);
+
+// Points the console's help command at the pages.
+void install_tool_hooks();
+
+// ---- the editors' copy, paste, backup and restore ----
+// Nothing in the player calls these; they fix the editors' rules for sound and bitmaps.
+// The ones that change sound effects or patterns take no lock: while sounds may play the
+// caller holds the audio lock.
+
+// Corners of a rectangle, inclusive.
+struct selection_rect {
+    int32_t x0, y0, x1, y1;
+};
+
+// The bitmap into the set's backup and the top-left 128 x 128 of its selection into
+// selection_copy (as far as the sizes overlap); for the sprite set also the working
+// cartridge's sprite flags.
+void backup_bmp(tbitmap* bitmap, dbmp* set);
+// Swaps the bitmap with the backup (undo and redo alternate), the sprite flags for the
+// sprite set, and clears the selection.
+void restore_bmp(tbitmap* bitmap, dbmp* set);
+// The sound effects, patterns and pattern flags of a cartridge into store, a plain record
+// that owns nothing and is zeroed first; restore swaps them between the two.
+void backup_audio(qubi6_cart* cart, qubi6_cart* store);
+void restore_audio(qubi6_cart* cart, qubi6_cart* store);
+void backup_sfx();
+// Notes from the set's backup rows (octave, semitone, waveform, volume, effect, custom
+// flag), then the backup cleared.
+void restore_sfx(sfx_record* sfx, dbmp* set);
+// The selected fields of the selected notes into the note clipboard (qstate.note_clip_bmp).
+void do_copy_sfx(const sfx_record* sfx, tbitmap* selection);
+// The clipboard's fields onto the notes from first_note on, never past note 31.
+void do_paste_sfx(sfx_record* sfx, int32_t first_note, int32_t unused);
+// A clip is a plain cartridge record (owning nothing) holding sound data only; sprite
+// flag 0 counts its effects and flag 1 its patterns.
+// Effects first..last into the clip and as "[sfx]" text onto the clipboard; with move they
+// are marked to be moved by the next paste.
+void do_copy_sfxes(qubi6_cart* cart, qubi6_cart* clip, int32_t first, int32_t last, int32_t move);
+// The clip's effects to at, at + 1 ...; a marked move clears the sources and renumbers
+// the patterns and custom instruments that played them.
+void do_paste_sfxes(qubi6_cart* clip, qubi6_cart* cart, int32_t at);
+// Patterns first..last with all 64 effects into the clip; with cut the sources are emptied.
+void do_copy_patterns(qubi6_cart* cart, qubi6_cart* clip, int32_t first, int32_t last, int32_t cut);
+// The clip's patterns to at, at + 1 ..., each channel's effect found or added in the
+// cartridge (128, silent, when there is no room).
+void do_paste_patterns(qubi6_cart* clip, qubi6_cart* cart, int32_t at);
+// 1 with the bounding box of the set's selection; 0 with the part the editor shows.
+int32_t get_selected_area(dbmp* set, selection_rect* area);
+// 1 when any pixel is non-zero.
+int32_t selection_active(tbitmap* bitmap);
+
+
 // ---- the cartridge browser: entries ----
 
 // Kinds of browser entries.

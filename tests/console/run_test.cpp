@@ -199,6 +199,32 @@ TEST_F(Runner, TabLineMapping) {
     EXPECT_EQ(tab, 0);
 }
 
+TEST_F(Runner, VisibleTabsCountTextAndTheCurrentTab) {
+    ttext* saved = current_code_tab;
+    struct {
+        int text_in; // tab holding text, -1 none
+        int current; // current tab, -1 none
+        int32_t visible;
+    } cases[] = {{0, 0, 1}, {-1, 5, 6}, {15, 0, 16}, {3, 1, 4}, {-1, -1, 0}};
+    for (auto c : cases) {
+        for (ttext* t : code_tab)
+            t->text[0] = 0;
+        if (c.text_in >= 0) strcpy(code_tab[c.text_in]->text, "x=1");
+        current_code_tab = c.current >= 0 ? code_tab[c.current] : nullptr;
+        EXPECT_EQ(count_visible_tabs(), c.visible) << c.text_in << " " << c.current;
+    }
+    current_code_tab = saved;
+}
+
+// A runtime error is reported at its line only when that line falls in a tab in use: here
+// the tabs are empty, so line 3 of the code maps to tab 1, which nobody sees.
+TEST_F(Runner, RuntimeErrorLineNeedsAVisibleTab) {
+    run_program("a=1\n\nb=nil+1", 0);
+    run_frames(10);
+    std::string text = error_text();
+    EXPECT_EQ(text.substr(0, text.find('\n')), "runtime error") << text;
+}
+
 TEST_F(Runner, CartridgeIdFromFileName) {
     const char* cases[][2] = {
         {"cart_a-1.q6.png", "cart_a-1"},     {"Cart.q6", "art"}, {".q6", ""},

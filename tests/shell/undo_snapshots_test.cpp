@@ -5,31 +5,18 @@
 
 namespace {
 
-dbmp* make_set(int32_t w, int32_t h) {
-    auto* set = static_cast<dbmp*>(tesk_calloc(sizeof(dbmp)));
-    set->selection = tesk_create_bitmap(w, h, 8);
-    return set;
-}
-
-void free_set(dbmp* set) {
-    if (!set) return;
-    tesk_destroy_bitmap(set->selection);
-    tesk_destroy_bitmap(set->extra);
-    tesk_free(set);
-}
-
 struct Snapshots : ShellMachine {
     undo_stack* stack = nullptr;
     void SetUp() override {
         ShellMachine::SetUp();
-        qstate.gfx_dbmp = make_set(128, 128);
-        qstate.map_dbmp = make_set(128, 128);
+        qstate.gfx_dbmp = create_dbmp(128, 128);
+        qstate.map_dbmp = create_dbmp(128, 128);
         stack = tesk_create_undo_stack();
     }
     void TearDown() override {
         tesk_destroy_undo_stack(stack);
-        free_set(qstate.gfx_dbmp);
-        free_set(qstate.map_dbmp);
+        destroy_dbmp(qstate.gfx_dbmp);
+        destroy_dbmp(qstate.map_dbmp);
         qstate.gfx_dbmp = qstate.map_dbmp = nullptr;
         ShellMachine::TearDown();
     }
