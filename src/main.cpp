@@ -1,6 +1,7 @@
 // The player's entry point.
-#include "shell.h"
+#include "tools.h"
 
 int main(int argc, char** argv) {
+    install_bbs_hooks();
     return qubi6_main(argc, argv);
 }

@@ -105,8 +105,10 @@ int32_t tpod_get_item_index(tpod* pod, void* record) {
 
 static void destroy_item(void* item, int32_t type) {
     switch (type) {
-    case TPOD_BLOCK:
-    case TPOD_MATERIAL: tesk_free(item); break;
+    case TPOD_BLOCK: tesk_free(item); break;
+    case TPOD_MODEL: tesk_destroy_model(static_cast<tmodel*>(item)); break;
+    case TPOD_MATERIAL: tesk_destroy_material(static_cast<tmaterial*>(item)); break;
+    case TPOD_ANIM: tesk_destroy_anim(static_cast<tanim*>(item)); break;
     case TPOD_POD: tesk_destroy_pod(static_cast<tpod*>(item)); break;
     case TPOD_BITMAP: tesk_destroy_bitmap(static_cast<tbitmap*>(item)); break;
     case TPOD_PALETTE: tesk_destroy_palette(static_cast<tpalette*>(item)); break;

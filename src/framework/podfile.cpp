@@ -206,41 +206,109 @@ static bool read_file(tbuffer* s, tpod* pod, bool compressed) {
     return true;
 }
 
-// Models and animations have no records in the player: their chunks are walked and
-// passed over, so the items after them still load.
-static bool skip_model(tbuffer* s) {
+// Model and animation chunks store no length: every count is checked against the bytes
+// left before anything is made, and a chunk that breaks its layout ends the pod. A model
+// whose vertex indices point outside its vertices is read to its end and refused.
+static bool read_model(tbuffer* s, tpod* pod) {
     int32_t v = tesk_fread_int32(s), p = tesk_fread_int32(s), b = tesk_fread_int32(s);
-    if (v < 0 || p < 0 || b < 0 || !skip(s, (int64_t)v * 12)) return false;
-    for (int32_t i = 0; i < p; i++) {
-        int16_t k = tesk_fread_int16(s);
-        tesk_fread_int16(s);
-        tesk_fread_int16(s);
-        if (k < 0 || !skip(s, (int64_t)k * 12)) return false;
+    if (v < 0 || p < 0 || b < 0 || b > p || (int64_t)v * 12 + (int64_t)p * 6 > bytes_left(s)) return false;
+    tmodel* m = tesk_create_model();
+    if (!m) return false;
+    m->num_bones = b; // first, so that the vertices come with their bone records
+    tmodel_max_vertices(m, v);
+    tmodel_max_polygons(m, p);
+    bool ok = m->max_vertices >= v && m->max_polys >= p && (b == 0 || v == 0 || m->bone_vertices);
+    bool in_range = true;
+    if (ok) {
+        m->num_vertices = v;
+        m->num_polys = p;
+        ok = read_exact(s, m->vertices, (int64_t)v * 12);
     }
-    if (b > 0 && !skip(s, (int64_t)v * 8)) return false;
-    tesk_debug("tesk_load_pod_file: model skipped\n");
+    for (int32_t i = 0; ok && i < p; i++) {
+        tpoly* poly = &m->polys[i];
+        int16_t k = tesk_fread_int16(s);
+        poly->attr_a = tesk_fread_int16(s);
+        poly->attr_b = tesk_fread_int16(s);
+        tpoly_set_num_vertices(poly, k);
+        ok = k >= 0 && poly->num_vertices == k && (int64_t)k * 12 <= bytes_left(s);
+        for (int32_t j = 0; ok && j < k; j++) {
+            poly->indices[j] = tesk_fread_int32(s);
+            poly->uv[j].u = tesk_fread_float(s);
+            poly->uv[j].v = tesk_fread_float(s);
+            if (poly->indices[j] < 0 || poly->indices[j] >= v) in_range = false;
+        }
+    }
+    if (ok && b > 0) {
+        ok = (int64_t)v * 8 <= bytes_left(s);
+        for (int32_t i = 0; ok && i < v; i++) {
+            tbone_vertex& r = m->bone_vertices[i];
+            uint16_t a = tesk_fread_uint16(s), c = tesk_fread_uint16(s);
+            r.bone_a = (uint16_t)(a < b ? a : b - 1);
+            r.bone_b = (uint16_t)(c < b ? c : b - 1);
+            r.weight = tesk_fread_float(s);
+        }
+    }
+    if (ok && !in_range) tesk_debug("tesk_load_pod_file: model refused, a vertex index is out of range\n");
+    if (!ok || !in_range) {
+        tesk_destroy_model(m);
+        return ok;
+    }
+    tmodel_decorate(m);
+    tpod_add_item(pod, TPOD_MODEL, m);
     return true;
 }
 
-static bool skip_channel(tbuffer* s, int64_t state_size) {
-    int32_t states = tesk_fread_int32(s);
-    return states >= 0 && skip(s, (int64_t)states * (state_size + 8));
+static bool read_channel(tbuffer* s, tanim_channel* c) {
+    int32_t n = tesk_fread_int32(s);
+    if (!c || n < 0 || (int64_t)n * (c->state_size + 8) > bytes_left(s)) return false;
+    tanim_channel_set_num_states(c, n);
+    return c->num_states == n && read_exact(s, c->states, (int64_t)n * c->state_size) &&
+           read_exact(s, c->times, (int64_t)n * 4) && read_exact(s, c->kinds, (int64_t)n * 4);
 }
 
-static bool skip_anim(tbuffer* s) {
-    int32_t actors = tesk_fread_int32(s);
-    if (actors < 0 || !skip(s, 2 * 4 + 5 * 4)) return false;
-    for (int32_t a = 0; a < actors; a++) {
-        if (!skip(s, 64 + 4 * 4)) return false;
-        int32_t bones = tesk_fread_int32(s);
-        if (bones < 0 || !skip(s, 4 + 3 * 4)) return false;
-        for (int c = 0; c < 3; c++)
-            if (!skip_channel(s, 12)) return false;
-        for (int32_t c = 0; c < bones; c++)
-            if (!skip_channel(s, 16)) return false;
-        if (!skip_channel(s, 24)) return false;
+// The smallest actor: names, nine words and four empty channels.
+static constexpr int64_t ACTOR_MIN_BYTES = 64 + 9 * 4 + 4 * 4;
+
+static bool read_actor(tbuffer* s, tanim* anim) {
+    int32_t index = tanim_new_actor(anim);
+    if (index < 0 || bytes_left(s) < ACTOR_MIN_BYTES) return false;
+    tactor& actor = anim->actors[index];
+    read_exact(s, actor.name, 32);
+    read_exact(s, actor.second_name, 32);
+    actor.name[31] = actor.second_name[31] = 0;
+    actor.word1 = tesk_fread_int32(s);
+    actor.word2 = tesk_fread_int32(s);
+    actor.word3 = tesk_fread_int32(s);
+    actor.word4 = tesk_fread_int32(s);
+    int32_t bones = tesk_fread_int32(s);
+    actor.word5 = tesk_fread_int32(s);
+    if (bones < 0 || (int64_t)bones * 4 > bytes_left(s) || !skip(s, 12)) return false;
+    if (bones > 0) {
+        actor.bones = static_cast<tanim_channel**>(tesk_calloc((uint32_t)bones * sizeof(tanim_channel*)));
+        if (!actor.bones) return false;
+        actor.num_bone_channels = bones;
     }
-    tesk_debug("tesk_load_pod_file: animation skipped\n");
+    for (tanim_channel* c : actor.vectors)
+        if (!read_channel(s, c)) return false;
+    for (int32_t i = 0; i < bones; i++)
+        if (!read_channel(s, actor.bones[i] = tesk_create_anim_channel(16))) return false;
+    return read_channel(s, actor.commands);
+}
+
+static bool read_anim(tbuffer* s, tpod* pod) {
+    int32_t actors = tesk_fread_int32(s), word1 = tesk_fread_int32(s), word2 = tesk_fread_int32(s);
+    if (actors < 0 || !skip(s, 5 * 4) || actors * ACTOR_MIN_BYTES > bytes_left(s)) return false;
+    tanim* anim = tesk_create_anim();
+    if (!anim) return false;
+    anim->word1 = word1;
+    anim->word2 = word2;
+    for (int32_t a = 0; a < actors; a++) {
+        if (!read_actor(s, anim)) {
+            tesk_destroy_anim(anim);
+            return false;
+        }
+    }
+    tpod_add_item(pod, TPOD_ANIM, anim);
     return true;
 }
 
@@ -280,9 +348,9 @@ tpod* tesk_load_pod_file(tbuffer* stream) {
         else if (t == TAG_TSND)
             ok = read_sound(stream, pod, length);
         else if (t == TAG_TMOD)
-            ok = skip_model(stream);
+            ok = read_model(stream, pod);
         else if (t == TAG_TANI)
-            ok = skip_anim(stream);
+            ok = read_anim(stream, pod);
         else if (upper == TAG_TFIL)
             ok = read_file(stream, pod, compressed);
         else if (t == TAG_TSYN)
@@ -292,8 +360,7 @@ tpod* tesk_load_pod_file(tbuffer* stream) {
             ok = pal && read_exact(stream, pal->rgb, 768);
             if (pal) tpod_add_item(pod, TPOD_PALETTE, pal);
         } else if (t == TAG_TMAT) {
-            void* material =
-                bytes_left(stream) >= TPOD_MATERIAL_SIZE ? tesk_calloc(TPOD_MATERIAL_SIZE) : nullptr;
+            tmaterial* material = bytes_left(stream) >= TPOD_MATERIAL_SIZE ? tesk_create_material() : nullptr;
             ok = material && read_exact(stream, material, TPOD_MATERIAL_SIZE);
             if (material) tpod_add_item(pod, TPOD_MATERIAL, material);
         } else if (!(tesk_load_item_func && tesk_load_item_func(stream, pod, t) == 0)) {
@@ -350,6 +417,81 @@ void tesk_serialise_synth(tsynth* synth, tbuffer* s) {
     }
 }
 
+static void write_model(tbuffer* s, const tmodel* m) {
+    write_tag(s, TAG_TMOD, 0);
+    tesk_fwrite_int32(s, m->num_vertices);
+    tesk_fwrite_int32(s, m->num_polys);
+    tesk_fwrite_int32(s, m->num_bones);
+    tesk_fwrite(m->vertices, sizeof(tvector), (size_t)m->num_vertices, s);
+    for (int32_t i = 0; i < m->num_polys; i++) {
+        const tpoly& p = m->polys[i];
+        tesk_fwrite_int16(s, p.num_vertices);
+        tesk_fwrite_int16(s, p.attr_a);
+        tesk_fwrite_int16(s, p.attr_b);
+        for (int32_t j = 0; j < p.num_vertices; j++) {
+            tesk_fwrite_int32(s, p.indices[j]);
+            tesk_fwrite_float(s, p.uv[j].u);
+            tesk_fwrite_float(s, p.uv[j].v);
+        }
+    }
+    if ((m->num_bones > 0) != (m->bone_vertices != nullptr))
+        tesk_debugf("\nAssertion failed: %s\n", "Error: bad bone_vertex syncronisation!\n");
+    // The reader takes bone records exactly when there are bones: records without bones
+    // would be read as the next chunk, and missing ones are written as their defaults.
+    if (m->num_bones <= 0) return;
+    for (int32_t i = 0; i < m->num_vertices; i++) {
+        tbone_vertex r = m->bone_vertices ? m->bone_vertices[i] : tbone_vertex{0, 0, 1.0f, {}, {}};
+        tesk_fwrite_uint16(s, r.bone_a);
+        tesk_fwrite_uint16(s, r.bone_b);
+        tesk_fwrite_float(s, r.weight);
+    }
+}
+
+// States are written at the size the format gives the channel, whatever the record says.
+static void write_channel(tbuffer* s, const tanim_channel* c, int32_t state_size) {
+    int32_t n = c ? c->num_states : 0;
+    tesk_fwrite_int32(s, n);
+    if (n <= 0) return;
+    int32_t kept = c->state_size < state_size ? c->state_size : state_size;
+    for (int32_t i = 0; i < n; i++) {
+        tesk_fwrite(c->states + (size_t)i * (size_t)c->state_size, 1, (size_t)kept, s);
+        tesk_fwrite(nullptr, 1, (size_t)(state_size - kept), s);
+    }
+    tesk_fwrite_int32s(s, c->times, n);
+    tesk_fwrite_int32s(s, c->kinds, n);
+}
+
+static void write_name(tbuffer* s, const char* text) {
+    char name[32] = {};
+    tesk_strlcpy(name, text, sizeof name);
+    tesk_fwrite(name, 1, sizeof name, s);
+}
+
+static void write_anim(tbuffer* s, const tanim* anim) {
+    write_tag(s, TAG_TANI, 0);
+    tesk_fwrite_int32(s, anim->num_actors);
+    tesk_fwrite_int32(s, anim->word1);
+    tesk_fwrite_int32(s, anim->word2);
+    tesk_fwrite(nullptr, 1, 5 * 4, s);
+    for (int32_t a = 0; a < anim->num_actors; a++) {
+        const tactor& actor = anim->actors[a];
+        write_name(s, actor.name);
+        write_name(s, actor.second_name);
+        tesk_fwrite_int32(s, actor.word1);
+        tesk_fwrite_int32(s, actor.word2);
+        tesk_fwrite_int32(s, actor.word3);
+        tesk_fwrite_int32(s, actor.word4);
+        tesk_fwrite_int32(s, actor.num_bone_channels);
+        tesk_fwrite_int32(s, actor.word5);
+        tesk_fwrite(nullptr, 1, 3 * 4, s);
+        for (const tanim_channel* c : actor.vectors)
+            write_channel(s, c, 12);
+        for (int32_t i = 0; i < actor.num_bone_channels; i++)
+            write_channel(s, actor.bones[i], 16);
+        write_channel(s, actor.commands, 24);
+    }
+}
+
 static void write_item(tbuffer* s, void* item, int32_t type) {
     switch (type) {
     case TPOD_BITMAP: {
@@ -398,6 +540,8 @@ static void write_item(tbuffer* s, void* item, int32_t type) {
         tesk_sound_release(sound);
         break;
     }
+    case TPOD_MODEL: write_model(s, static_cast<tmodel*>(item)); break;
+    case TPOD_ANIM: write_anim(s, static_cast<tanim*>(item)); break;
     case TPOD_SYNTH: tesk_serialise_synth(static_cast<tsynth*>(item), s); break;
     case TPOD_FILE: {
         auto* f = static_cast<tbuffer*>(item);

@@ -21,3 +21,4 @@
 #include "tesk_undo.h"
 #include "tesk_ttext.h"
 #include "tesk_image.h"
+#include "tesk_model.h"

@@ -111,3 +111,28 @@ int tesk_has_clipboard_text();
 int tesk_sound_init_plat(int32_t rate, int32_t channels);
 void tesk_lock_audio_plat();
 void tesk_unlock_audio_plat();
+
+// ---- worker threads and downloads ----
+
+// A worker thread: detached when destroyed, never joined.
+struct tthread;
+// Starts the function on a new thread named "tesk_thread", handing it data; null when no
+// thread could be started.
+tthread* tesk_create_thread(int (*function)(void* data), void* data = nullptr);
+// Lets the thread run on to its end on its own and frees the handle; null is ignored.
+void tesk_destroy_thread(tthread* thread);
+// Fetches the URL into the file with wget and waits for it: 1 when the URL is refused
+// (longer than 256 characters, or beginning with "-"), else 0 whatever wget did: callers
+// judge the file. http(s) addresses are lower-cased and %-escaped first. post_file, when
+// given, is sent as the request's body.
+int32_t tesk_wget(const char* url, const char* local_file);
+int32_t tesk_wget_ex(const char* url, const char* local_file, const char* post_file);
+// One download at a time on a worker thread, reporting the local file to on_load (fetched)
+// or on_error (refused), both called on the worker: 0 started, 1 when one already runs or
+// no thread could be started.
+int32_t tesk_wget_with_callbacks(const char* url, const char* local_file, void (*on_load)(const char* file),
+                                 void (*on_error)(const char* file));
+// The opener's command for a web address into out (size bytes, at most 1024 used): the
+// opener's name, a blank and the escaped address. 0, or 1 (out empty) when it would pass
+// 1020 bytes.
+int32_t tesk_create_osx_launch_html_string(const char* url, char* out, int32_t size);

@@ -52,6 +52,26 @@ int32_t tesk_get_date(int32_t* year, int32_t* month, int32_t* day);
 void tesk_print_date(time_t when, char* text);
 void tesk_delay(int32_t ms);
 
+// ---- game controllers ----
+
+// 1 between tesk_joystick_init and tesk_joystick_exit (never in a headless run).
+extern int32_t tesk_joystick_inited;
+// Opens device n into slot n, closing what the slot held.
+void connect_joystick(int32_t n);
+// Moves the used slots to the front, in order.
+void repack_metacon();
+// Reads "sdl_controllers.txt" beside the program, then the one in the data folder,
+// creating the latter with a comment line when it is missing.
+void add_sdl_controllers();
+// Hands every line of a mapping file (comments and blank lines skipped) to SDL; returns
+// the lines SDL took.
+int32_t add_controller_mappings(tbuffer* stream);
+// Two axes of slot n, each 0 until it has once been seen near its centre.
+int tesk_get_joystick_axes(int32_t n, int32_t x_axis, int32_t y_axis, int32_t* x, int32_t* y);
+// The raw joystick's button count; 0 for a game controller or an empty slot.
+int32_t tesk_count_joystick_buttons(int32_t n);
+void debug_metacon_state();
+
 // ---- paths, folders and clipboard ----
 
 char* tesk_prefix_with_desktop_path(const char* name, char* out);

@@ -268,7 +268,9 @@ int tesk_main_exit() {
 // ---- machine commands ----
 
 void process_command() {
-    qstate.reset_glitch = 0;
+    // Only a command that runs ends the reset glitch: cleared on every update, the glitch
+    // would never reach its end, and the reset would never run the cartridge again.
+    if (qstate.pending_command) qstate.reset_glitch = 0;
     if (qstate.pending_command == MACHINE_CMD_RUN_CART) {
         qstate.pending_command = MACHINE_CMD_NONE;
         run_cart();

@@ -71,5 +71,3 @@ int32_t set_cart_label(tbitmap* ignored);
 void save_stream_wav(int32_t flag);
 void save_cart_to_url(qubi6_cart* cart);
 int32_t convert_binary_file_to_hex(const char* input, const char* output);
-// The pause menu's key configuration, from its first key.
-void keyconfig_init();

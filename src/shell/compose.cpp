@@ -11,7 +11,6 @@
 void keyconfig_draw(tbitmap* b);
 void trovia_draw(tbitmap* b);
 void draw_paused_menu(tbitmap* b);
-extern int32_t downloading_bbs_cart;
 extern int32_t perf_graph_on;
 
 int32_t tesk_main_draws = 0;
@@ -38,7 +37,7 @@ bool running_a_cart() {
 }
 
 bool download_running() {
-    return app.download.state > 0 || downloading_bbs_cart;
+    return get_download_state() > 0 || downloading_bbs_cart;
 }
 
 int32_t peek_reg(int32_t address) {

@@ -10,7 +10,6 @@
 
 // Calls into work that lives elsewhere in the shell.
 void handle_dropped_file();
-void update_load_download();
 void process_running_keypresses();
 void process_paused_keypresses();
 void process_immediate_mode_keypresses();
@@ -28,7 +27,6 @@ void reset_video();
 int32_t save_gif(int32_t scale, int32_t to_output_folder);
 int32_t get_current_gif_len();
 int32_t save_png_screenshot(tbitmap* b, int32_t scale, int32_t to_output_folder);
-extern int32_t downloading_bbs_cart;
 
 mixer_state_record audio_moment_cache[5];
 
@@ -50,8 +48,9 @@ int32_t pause_button_state_t = 0;
 int32_t pause_button_held_frames = 0;
 int32_t dklmx = -1, dklmy = 0, dklmb = 0;
 
+// A key blocked until release (escape after the menu opened) reads as up.
 bool pressed(int32_t scancode) {
-    return teskkey[scancode] == 3;
+    return tesk_get_key_state(scancode) == 3;
 }
 bool ctrl_down() {
     return teskkey[KEY_LCTRL] || teskkey[KEY_RCTRL];
@@ -66,7 +65,7 @@ bool running_a_cart() {
     return qstate.machine_mode == MACHINE_MODE_RUNNING && qstate.running_cart;
 }
 bool download_running() {
-    return app.download.state > 0 || downloading_bbs_cart;
+    return get_download_state() > 0 || downloading_bbs_cart;
 }
 
 void close_pause_menu() {
@@ -171,7 +170,7 @@ void devkit_mouse_changes() {
 void running_console_frame() {
     if (download_running()) {
         update_buttons();
-        if (app.download.state > 0) update_load_download();
+        if (get_download_state() > 0 && update_load_download_hook) update_load_download_hook();
         if (qstate.load_wait > 10) qstate.load_wait--;
         return;
     }

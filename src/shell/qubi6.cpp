@@ -16,6 +16,7 @@ void install_console_shell_hooks() {
     install_serial_hooks();
     install_frame_rate_hooks();
     install_frame_hooks();
+    install_pause_hooks();
     load_named_cart_hook = load_named_cart;
     install_system_hooks();
 }

@@ -14,9 +14,13 @@ static void slice_started() {
     app.menuitem_pending = 0;
 }
 
-// Nothing in the player starts a download; a record with a worker is never dropped.
+// A worker still running is let go; the download's number is kept, so that its result
+// can never land on a later download.
 static void clear_download() {
-    if (!app.download.worker_thread) app.download = {};
+    forget_download();
+    app.download.start_ms = 0;
+    app.download.kind = 0;
+    app.download.url[0] = app.download.local_file[0] = app.download.copy_to[0] = 0;
 }
 
 void install_frame_rate_hooks() {

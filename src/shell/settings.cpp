@@ -86,6 +86,21 @@ void read_path(const char* line, const char* key, char* path) {
     tesk_fix_path_string(value, path);
 }
 
+// The text after the key and its blanks, without trailing blanks and line ends; a value
+// too long for the field leaves it empty rather than cut.
+void read_text(const char* line, const char* key, char* out, size_t size) {
+    const char* value = line + strlen(key);
+    while (*value == ' ' || *value == '\t')
+        value++;
+    size_t n = strlen(value);
+    while (n > 0 && strchr(" \t\r\n", value[n - 1]))
+        n--;
+    out[0] = 0;
+    if (n >= size) return;
+    memcpy(out, value, n);
+    out[n] = 0;
+}
+
 // A comment line, the key line and the empty line that follows it.
 void put_key(tbuffer* f, const char* comment, const char* key, int32_t value) {
     if (comment) tesk_fprintf(f, "%s\n", comment);
@@ -102,6 +117,10 @@ int qubi6_load_config(const char* line) {
     }
     if (starts_with(line, "cdata_path")) {
         read_path(line, "cdata_path", qstore.cdata_path);
+        return 0;
+    }
+    if (starts_with(line, "bbs_server")) {
+        read_text(line, "bbs_server", app.bbs_server, sizeof app.bbs_server);
         return 0;
     }
     size_t count;
@@ -169,6 +188,10 @@ int qubi6_save_config(tbuffer* f) {
             app.allow_function_keys);
     put_key(f, "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.",
             "check_for_cart_updates", app.check_for_cart_updates);
+    tesk_fprintf(f,
+                 "// address of the bulletin-board server, for example http://example.com (empty: "
+                 "nothing is fetched)\nbbs_server %s\n\n",
+                 app.bbs_server);
 #ifndef __APPLE__
     put_key(f, "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo qubi6)",
             "enable_gpio", app.enable_gpio);

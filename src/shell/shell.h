@@ -89,8 +89,11 @@ void inject_q6_extention(const char* name, char* out);
 // 2 done, 3 failed, -1 a background information check; the worker writes 2 and 3. kind: 0
 // to open a cartridge, 1 information for the update check.
 struct download_state_record {
-    void* worker_thread;
-    int32_t state;
+    tthread* worker_thread;
+    // Shared with the worker thread: the state in the low 32 bits and the number of the
+    // download it belongs to in the high 32 bits, read and written only through the
+    // download state functions below.
+    alignas(8) uint64_t state;
     int32_t start_ms;
     int32_t kind;
     char url[1024];
@@ -136,6 +139,8 @@ struct app_record {
     int32_t record_activity_log;
     int32_t allow_function_keys;
     int32_t check_for_cart_updates;
+    // The bulletin board's address ("http://host:port"); empty: nothing is ever fetched.
+    char bbs_server[256];
     int32_t enable_gpio;
     int32_t flip_ampersand;
     int32_t auto_hide_mouse_cursor;
@@ -188,6 +193,31 @@ struct app_record {
     char hover_text[256];
 };
 extern app_record app;
+
+// ---- the download state, shared with the download worker ----
+
+// The state of the current download.
+int32_t get_download_state();
+// Main thread: the state of the current download; 0 ends or cancels it, and a worker still
+// running for it can then no longer store its result.
+void set_download_state(int32_t state);
+// Main thread: a new download in the state given (1 or -1); returns its number.
+uint32_t begin_download_state(int32_t state);
+// Worker: stores the result (2 or 3) with one compare-and-exchange that succeeds only while
+// download number is still the current one and running (1 or -1). 1 when stored.
+int32_t finish_download_state(uint32_t number, int32_t result);
+// The number of the current download.
+uint32_t get_download_number();
+// 1 while download number is the current one and running.
+int32_t download_is_current(uint32_t number);
+// Main thread: lets the worker run on alone (detached) and sets the state to 0.
+void forget_download();
+// Set while a bulletin-board cartridge is fetched for a running cartridge: the loading
+// indicator shows the download frames.
+extern int32_t downloading_bbs_cart;
+// The main loop's reaction to a download (the development tools install it), called once
+// a console frame while the state is above 0.
+extern void (*update_load_download_hook)();
 
 // The cartridge browser's entry, opened by the boot in kiosk mode.
 void trovia_enter();
@@ -425,3 +455,7 @@ void install_system_hooks();
 // ---- frame update and pacing, screen composition ----
 
 #include "frame.h"
+
+// ---- pause menu, console keys, key configuration ----
+
+#include "pause.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,8 @@ TEST(PodFile, EveryItemKindRoundTrips) {
         synth->nodes[1].table[2] = -7;
         synth->nodes[1].params[7].mode = 2;
         tpod_add_item(pod, TPOD_SYNTH, synth);
-        void* material = tesk_calloc(TPOD_MATERIAL_SIZE);
-        static_cast<uint8_t*>(material)[95] = 8;
+        tmaterial* material = tesk_create_material();
+        material->tail[13] = 8;
         tpod_add_item(pod, TPOD_MATERIAL, material);
         tbuffer* file = tesk_create_buffer(8);
         strcpy(file->name, "game.q6");
@@ -164,7 +165,9 @@ TEST(PodFile, EveryItemKindRoundTrips) {
         EXPECT_EQ(y2->seed, 42);
         EXPECT_EQ(y2->nodes[1].table[2], -7);
         EXPECT_EQ(y2->nodes[1].params[7].mode, 2);
-        EXPECT_EQ(static_cast<uint8_t*>(tpod_get_item(back, 5, TPOD_MATERIAL))[95], 8);
+        auto* m2 = static_cast<tmaterial*>(tpod_get_item(back, 5, TPOD_MATERIAL));
+        EXPECT_EQ(m2->colour_a, 0xFF336699u);
+        EXPECT_EQ(m2->tail[13], 8u);
         auto* f2 = static_cast<tbuffer*>(tpod_get_item(back, 6, TPOD_FILE));
         EXPECT_STREQ(f2->name, "game.q6");
         EXPECT_EQ(std::string((char*)f2->data, (size_t)f2->length), "hello");
@@ -175,6 +178,228 @@ TEST(PodFile, EveryItemKindRoundTrips) {
         tesk_destroy_pod(pod);
     }
     tconfig.compress_pods = 0;
+}
+
+// A model with two bones (one of them a child), a five-vertex polygon with texture
+// coordinates and attributes, and bone records that weigh two bones.
+tmodel* small_model() {
+    tmodel* m = tesk_create_model();
+    const float at[5][3] = {{0, 0, 0}, {0, 1, 0}, {1, 2, 0}, {2, 0, 1}, {-1, 0.5f, 2}};
+    for (const auto& v : at)
+        tmodel_new_vertex(m, v[0], v[1], v[2]);
+    int32_t p = tmodel_new_polygon(m, 5);
+    for (int32_t k = 0; k < 5; k++) {
+        m->polys[p].indices[k] = 4 - k;
+        m->polys[p].uv[k] = {0.25f * (float)k, 1 - 0.125f * (float)k};
+    }
+    m->polys[p].attr_a = -3;
+    m->polys[p].attr_b = 1234;
+    tmodel_new_triangle(m, 0, 2, 4);
+    int32_t b0 = tmodel_new_polygon(m, 2), b1 = tmodel_new_polygon(m, 2);
+    m->polys[b0].indices[1] = 1;
+    m->polys[b1].indices[0] = 1;
+    m->polys[b1].indices[1] = 2;
+    m->bone_vertices[3] = {1, 0, 0.75f, {}, {}};
+    m->bone_vertices[4] = {0, 1, 0.5f, {}, {}};
+    tmodel_decorate(m);
+    return m;
+}
+
+void set_state(tanim_channel* c, int32_t time, int32_t kind, std::initializer_list<float> values) {
+    int32_t at = tanim_channel_insert_state(c, time);
+    c->kinds[at] = kind;
+    memcpy(c->states + (size_t)at * (size_t)c->state_size, values.begin(), values.size() * 4);
+}
+
+// Two actors: the first with keyframes in every kind of channel, the second empty.
+tanim* small_anim() {
+    tanim* anim = tesk_create_anim();
+    anim->word1 = 11;
+    anim->word2 = -12;
+    int32_t a = tanim_new_actor(anim);
+    tanim_new_actor(anim);
+    tactor& actor = anim->actors[a];
+    strcpy(actor.second_name, "walk");
+    actor.word1 = 5, actor.word2 = 6, actor.word3 = 7, actor.word4 = 8, actor.word5 = 9;
+    set_state(actor.vectors[0], 0, 0, {1, 2, 3});
+    set_state(actor.vectors[0], 30, 0, {4, 5, 6});
+    set_state(actor.vectors[2], 7, 0, {-1, -2, -3});
+    actor.bones = static_cast<tanim_channel**>(tesk_calloc(2 * sizeof(tanim_channel*)));
+    actor.num_bone_channels = 2;
+    actor.bones[1] = tesk_create_anim_channel(16);
+    set_state(actor.bones[1], 0, TANIM_HOLD, {0.5f, 0.25f, 0, 2});
+    set_state(actor.bones[1], 20, 0, {1, 0, 0, 3});
+    int32_t words[6] = {TANIM_ROOT_POSITION, 1, 0, 0, 0, 0};
+    float position[3] = {4, 5, 6};
+    memcpy(&words[3], position, 12);
+    int32_t at = tanim_channel_insert_state(actor.commands, 3);
+    memcpy(actor.commands->states + (size_t)at * 24, words, 24);
+    return anim;
+}
+
+void expect_same_channel(const tanim_channel* a, const tanim_channel* b) {
+    ASSERT_NE(b, nullptr);
+    int32_t n = a ? a->num_states : 0;
+    ASSERT_EQ(b->num_states, n);
+    if (n == 0) return;
+    EXPECT_EQ(memcmp(a->states, b->states, (size_t)(n * a->state_size)), 0);
+    EXPECT_EQ(memcmp(a->times, b->times, (size_t)n * 4), 0);
+    EXPECT_EQ(memcmp(a->kinds, b->kinds, (size_t)n * 4), 0);
+}
+
+TEST(PodFile, ModelAndAnimationRoundTrip) {
+    int32_t created = tesk_items_created;
+    tpod* pod = tesk_create_pod(0);
+    tmodel* model = small_model();
+    tanim* anim = small_anim();
+    tpod_add_item(pod, TPOD_MODEL, model);
+    tpod_add_item(pod, TPOD_ANIM, anim);
+    tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(3));
+    std::vector<uint8_t> bytes = saved(pod);
+    EXPECT_EQ(memcmp(bytes.data() + 76, "TMOD", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 80), 0u);
+    EXPECT_EQ(u32_at(bytes, 84), 5u);
+    EXPECT_EQ(u32_at(bytes, 88), 4u);
+    EXPECT_EQ(u32_at(bytes, 92), 2u);
+
+    tpod* back = loaded(bytes);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->count, 3);
+    auto* m = static_cast<tmodel*>(tpod_get_item(back, 0, TPOD_MODEL));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->num_vertices, 5);
+    ASSERT_EQ(m->num_polys, 4);
+    ASSERT_EQ(m->num_bones, 2);
+    EXPECT_EQ(memcmp(m->vertices, model->vertices, 5 * sizeof(tvector)), 0);
+    for (int32_t p = 0; p < 4; p++) {
+        const tpoly &want = model->polys[p], &got = m->polys[p];
+        ASSERT_EQ(got.num_vertices, want.num_vertices);
+        EXPECT_EQ(got.attr_a, want.attr_a);
+        EXPECT_EQ(got.attr_b, want.attr_b);
+        EXPECT_EQ(memcmp(got.indices, want.indices, (size_t)want.num_vertices * 4), 0);
+        EXPECT_EQ(memcmp(got.uv, want.uv, (size_t)want.num_vertices * sizeof(tuv)), 0);
+        EXPECT_EQ(memcmp(&got.normal, &want.normal, sizeof(tvector)), 0);
+    }
+    EXPECT_EQ(m->bone_parents[1], 0);
+    for (int32_t v = 0; v < 5; v++) {
+        EXPECT_EQ(m->bone_vertices[v].bone_a, model->bone_vertices[v].bone_a);
+        EXPECT_EQ(m->bone_vertices[v].bone_b, model->bone_vertices[v].bone_b);
+        EXPECT_EQ(m->bone_vertices[v].weight, model->bone_vertices[v].weight);
+        EXPECT_EQ(memcmp(&m->bone_vertices[v].rest_a, &model->bone_vertices[v].rest_a, sizeof(tvector)), 0);
+    }
+
+    auto* a = static_cast<tanim*>(tpod_get_item(back, 1, TPOD_ANIM));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->word1, 11);
+    EXPECT_EQ(a->word2, -12);
+    ASSERT_EQ(a->num_actors, 2);
+    for (int32_t i = 0; i < 2; i++) {
+        const tactor &want = anim->actors[i], &got = a->actors[i];
+        EXPECT_STREQ(got.name, want.name);
+        EXPECT_STREQ(got.second_name, want.second_name);
+        EXPECT_EQ(got.word0, -1); // not stored
+        EXPECT_EQ(got.word1, want.word1);
+        EXPECT_EQ(got.word3, want.word3);
+        EXPECT_EQ(got.word4, want.word4);
+        EXPECT_EQ(got.word5, want.word5);
+        ASSERT_EQ(got.num_bone_channels, want.num_bone_channels);
+        for (int c = 0; c < 3; c++)
+            expect_same_channel(want.vectors[c], got.vectors[c]);
+        for (int32_t c = 0; c < want.num_bone_channels; c++)
+            expect_same_channel(want.bones[c], got.bones[c]); // a null channel comes back empty
+        expect_same_channel(want.commands, got.commands);
+    }
+    EXPECT_EQ(static_cast<tbitmap*>(tpod_get_item(back, 2, TPOD_BITMAP))->flags, 3);
+
+    // Saved again, the pod gives the same bytes.
+    EXPECT_EQ(saved(back), bytes);
+    tesk_destroy_pod(back);
+    tesk_destroy_pod(pod);
+    EXPECT_EQ(tesk_items_created, created);
+}
+
+TEST(PodFile, ModelIndicesOutOfRangeRefuseTheModel) {
+    struct Case {
+        const char* what;
+        size_t field; // offset of an int32 in the model chunk
+        int32_t value;
+        bool kept;
+    } cases[] = {
+        {"a vertex index past the vertices", 8 + 12 + 3 * 12 + 6, 3, false},
+        {"a negative vertex index", 8 + 12 + 3 * 12 + 6, -1, false},
+        {"the last vertex index", 8 + 12 + 3 * 12 + 6, 2, true},
+        {"more bones than polygons", 8 + 8, 2, false},
+    };
+    for (const Case& c : cases) {
+        tpod* pod = tesk_create_pod(0);
+        tmodel* m = tesk_create_model();
+        for (int32_t v = 0; v < 3; v++)
+            tmodel_new_vertex(m, (float)v, 0, 0);
+        tmodel_new_polygon(m, 2); // one bone, from vertex 0 to 0
+        tpod_add_item(pod, TPOD_MODEL, m);
+        tpod_add_item(pod, TPOD_BITMAP, bitmap_2x2(4));
+        std::vector<uint8_t> bytes = saved(pod);
+        memcpy(bytes.data() + 76 + c.field, &c.value, 4);
+        tpod* back = loaded(bytes);
+        // A refused model leaves the bitmap after it readable; a broken layout ends the pod.
+        if (c.field == 16) {
+            EXPECT_EQ(back, nullptr) << c.what;
+        } else {
+            ASSERT_NE(back, nullptr) << c.what;
+            EXPECT_EQ(back->count, c.kept ? 2 : 1) << c.what;
+            auto* b = static_cast<tbitmap*>(tpod_get_item(back, back->count - 1, TPOD_BITMAP));
+            ASSERT_NE(b, nullptr) << c.what;
+            EXPECT_EQ(b->flags, 4);
+        }
+        tesk_destroy_pod(back);
+        tesk_destroy_pod(pod);
+    }
+
+    // Bone numbers of the vertex records are held below the bone count.
+    tpod* pod = tesk_create_pod(0);
+    tpod_add_item(pod, TPOD_MODEL, small_model());
+    std::vector<uint8_t> bytes = saved(pod);
+    size_t records = bytes.size() - 5 * 8;
+    uint16_t bone = 7;
+    memcpy(bytes.data() + records, &bone, 2);
+    tpod* back = loaded(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<tmodel*>(tpod_get_item(back, 0, TPOD_MODEL))->bone_vertices[0].bone_a, 1);
+    tesk_destroy_pod(back);
+    tesk_destroy_pod(pod);
+}
+
+// Every cut and every flipped bit of the model and animation chunks, read under the
+// sanitizers: the pod may end early but nothing crashes, leaks or hangs.
+TEST(PodFile, DamagedModelAndAnimationChunks) {
+    int32_t created = tesk_items_created;
+    tpod* pod = tesk_create_pod(0);
+    tpod_add_item(pod, TPOD_MODEL, small_model());
+    tpod_add_item(pod, TPOD_ANIM, small_anim());
+    std::vector<uint8_t> whole = saved(pod);
+    tesk_destroy_pod(pod);
+    for (size_t n = 0; n < whole.size(); n++) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + (long)n);
+        tesk_destroy_pod(loaded(cut));
+    }
+    for (size_t bit = 76 * 8; bit < whole.size() * 8; bit++) {
+        std::vector<uint8_t> bad = whole;
+        bad[bit / 8] ^= (uint8_t)(1u << (bit % 8));
+        tesk_destroy_pod(loaded(bad));
+    }
+    for (size_t at = 76; at + 4 <= whole.size(); at += 2) {
+        for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x7FC00000u /* NaN */}) {
+            std::vector<uint8_t> bad = whole;
+            memcpy(bad.data() + at, &value, 4);
+            tpod* back = loaded(bad);
+            if (auto* m = static_cast<tmodel*>(tpod_get_item(back, 0, TPOD_MODEL))) {
+                std::vector<tvector> out((size_t)m->num_vertices);
+                tmodel_evaluate_bone_vertices(m, out.data());
+            }
+            tesk_destroy_pod(back);
+        }
+    }
+    EXPECT_EQ(tesk_items_created, created);
 }
 
 TEST(PodFile, SavingAfterDeletionKeepsLiveItems) {

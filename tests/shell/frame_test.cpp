@@ -239,6 +239,8 @@ TEST_F(Frame, HoldingThePauseKeyForHalfASecondOpensTheMenu) {
         app.pause_state = PAUSE_NONE;
         teskkey[19] = 0;
         host_frame(c.interval_ms);
+        // The cartridge takes the plain press for itself: only holding the key opens it.
+        qstate.memory[ADDR_PAUSE_SUPPRESS] = 1;
         teskkey[19] = 1;
         for (int32_t i = 0; i < c.frames_held; i++)
             host_frame(c.interval_ms);
@@ -434,6 +436,28 @@ TEST_F(Frame, AHeldFrameOrAWaitingLoadKeepsTheLastPicture) {
         tesk_main_draw();
         EXPECT_EQ(back(40, 50), c.keeps ? 0 : 11) << c.hold << " " << c.load_wait;
     }
+}
+
+int32_t download_reactions = 0;
+
+// While a download runs, a running console frame reacts to it (a background check, state
+// -1, is left alone) and keeps a loading wait of 10 or less as it is.
+TEST_F(Frame, ARunningDownloadIsHandedToItsReactionEachFrame) {
+    update_load_download_hook = [] { download_reactions++; };
+    struct {
+        int32_t state, reactions, load_wait;
+    } cases[] = {{1, 1, 5}, {2, 1, 5}, {-1, 0, 4}, {0, 0, 4}};
+    for (const auto& c : cases) {
+        download_reactions = 0;
+        begin_download_state(c.state);
+        qstate.load_wait = 5;
+        qstate.running_cart = 0;
+        host_frame(34);
+        EXPECT_EQ(download_reactions, c.reactions) << c.state;
+        EXPECT_EQ(qstate.load_wait, c.load_wait) << c.state;
+    }
+    set_download_state(0);
+    update_load_download_hook = nullptr;
 }
 
 TEST_F(Frame, AStoppedMachineShowsTheStoppedBarOnTheConsolePage) {

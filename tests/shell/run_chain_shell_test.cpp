@@ -96,12 +96,12 @@ TEST_F(ChainBack, LoadAndGoBackFromRunningCartridges) {
 // Starting and running a cartridge clears what the shell keeps for the last one.
 TEST_F(ChainBack, RunningClearsTheShellsLeftovers) {
     ASSERT_EQ(load_working_cart(cart_file("a.q6", "function _update() end").c_str()), 0);
-    app.download.state = 3;
+    set_download_state(3);
     app.menuitem_pending = 1;
     qstate.pending_command = MACHINE_CMD_RUN_CART;
     process_command();
     ASSERT_EQ(qstate.running, 1);
-    EXPECT_EQ(app.download.state, 0);
+    EXPECT_EQ(get_download_state(), 0);
     run_slice();
     EXPECT_EQ(app.menuitem_pending, 0);
 }

@@ -126,6 +126,24 @@ std::string written_config() {
     return text;
 }
 
+// The server address has no default; a value too long for it is dropped, not cut.
+TEST_F(Settings, BbsServerAddress) {
+    EXPECT_STREQ(app.bbs_server, "");
+    struct row {
+        std::string line;
+        std::string server;
+    } rows[] = {
+        {"bbs_server   http://a.example:80/x \r", "http://a.example:80/x"},
+        {"bbs_server", ""},
+        {"bbs_server http://" + std::string(300, 'a'), ""},
+    };
+    for (const row& r : rows) {
+        tesk_strlcpy(app.bbs_server, "before", sizeof app.bbs_server);
+        qubi6_load_config(r.line.c_str());
+        EXPECT_EQ(std::string(app.bbs_server), r.server) << r.line;
+    }
+}
+
 TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
     int32_t* fields[] = {&app.volume,
                          &app.joystick_index,
@@ -156,6 +174,7 @@ TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
     app.flip_ampersand = 1;
     for (int32_t i = 0; i < 13; i++)
         app.button_keys[i] = 100 + i;
+    tesk_strlcpy(app.bbs_server, "http://bbs.example:8080", sizeof app.bbs_server);
     tesk_strlcpy(qstore.root_path, "/home/someone/my carts/", sizeof qstore.root_path);
     tesk_strlcpy(qstore.cdata_path, "/var/data/", sizeof qstore.cdata_path);
     app_record saved;
