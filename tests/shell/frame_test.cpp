@@ -154,7 +154,9 @@ TEST_F(Frame, TheFrameSleepEndsWhenTheNextFrameIsDue) {
             ASSERT_EQ(host_frame(wait - 1), 0) << c.fps << " fps at " << fake_now - start;
             int32_t n = host_frame(ms_until_frame_due());
             // Outside a running cartridge the sleep also ends half way, for the mouse.
-            if (c.mode == MACHINE_MODE_RUNNING) EXPECT_EQ(n, 1);
+            if (c.mode == MACHINE_MODE_RUNNING) {
+                EXPECT_EQ(n, 1);
+            }
             frames += n;
         }
         EXPECT_NEAR(frames, c.frames_in_3s, 1) << c.fps << " fps, mode " << c.mode;
