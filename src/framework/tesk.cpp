@@ -74,8 +74,9 @@ static void count_perf_frame() {
 void tesk_run_frame() {
     bool timing = tconfig.perf_timing != 0;
     tesk_register_frame_start_for_fps();
+    int32_t due_ms = tesk_state.frame_due_callback ? tesk_state.frame_due_callback() : 0;
     if (timing) tesk_timer_start();
-    tesk_handle_system_messages();
+    tesk_handle_frame_messages(due_ms);
     if (!tesk_processing_gui) {
         tesk_processing_gui = 1;
         tesk_process_gui();

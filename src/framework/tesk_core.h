@@ -12,6 +12,9 @@ struct tbitmap;
 // Optional hook that takes over presentation: the arguments of tesk_blit_to_video_plat.
 typedef int (*tesk_present_func)(tbitmap* bitmap, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx,
                                  int32_t dy, int32_t w, int32_t h, int32_t flag);
+// Optional hook: milliseconds until the application next has work (its next frame is due).
+// The frame loop sleeps until then rather than waking at every sleep interval.
+typedef int32_t (*tesk_due_func)();
 
 struct tesk_state_record {
     char title[256];
@@ -33,6 +36,7 @@ struct tesk_state_record {
     int32_t mix_count;
     uint32_t mix_stat;
     tesk_present_func present_callback;
+    tesk_due_func frame_due_callback;
     int32_t audio_freq, audio_channels;
     uint32_t audio_freq_got, audio_channels_got;
     int32_t controller_added;
@@ -153,4 +157,3 @@ int tesk_keys_exit();
 int tesk_mouse_init();
 int tesk_text_init();
 int tesk_text_exit();
-

@@ -72,6 +72,9 @@ int32_t tesk_register_frame_end_for_fps();
 int32_t tesk_get_fps();
 
 int tesk_handle_system_messages();
+// The frame loop's pass: as above, but sleeps until `due_ms` have passed (at least the
+// sleep setting), waking earlier when a held key is due to repeat.
+int tesk_handle_frame_messages(int32_t due_ms);
 // The platform's name of a scancode, upper-cased; "?" when it has none.
 const char* tesk_get_key_name(int32_t scancode);
 int tesk_get_mouse(int32_t* x, int32_t* y, int32_t* buttons);

@@ -3,11 +3,14 @@
 #include "host.h"
 #include "host_window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 static int32_t next_press_t = 0;
+// Whether any key was down at the last sampling: its repeat may fall due between frames.
+static bool key_held = false;
 static int32_t last_inactive_time = 0;
 static int32_t last_ctrl_keypress_t = 0;
 static int32_t virtual_mx = 0, virtual_my = 0;
@@ -28,12 +31,18 @@ bool held(int32_t query) {
     return tesk_get_key_state(query) != 0;
 }
 
-void sleep_for_frame() {
+// Sleeps the sleep setting, or longer when the application has nothing due sooner: until
+// `due_ms` have passed, or until a held key is due to repeat.
+void sleep_for_frame(int32_t due_ms) {
     SDL_Window* window = host_main_window();
     bool in_front = tconfig.framebuffer || tesk_system_active || (window && SDL_GetKeyboardFocus() == window);
     int32_t ms = in_front ? tconfig.foreground_sleep_ms : tconfig.background_sleep_ms;
     ms = ms < 0 ? 0 : ms > 200 ? 200 : ms;
-    host.delay((uint32_t)ms);
+    if (key_held) {
+        int32_t repeat_ms = (int32_t)((uint32_t)next_press_t - (uint32_t)host.ticks());
+        due_ms = std::min(due_ms, std::max(repeat_ms, 0));
+    }
+    host.delay((uint32_t)std::clamp(due_ms, ms, 200));
 }
 
 void sample_keyboard(int32_t now) {
@@ -46,10 +55,12 @@ void sample_keyboard(int32_t now) {
         int32_t m = tconfig.map_scancodes[k] ? tconfig.map_scancodes[k] : k;
         if (m >= 0 && m < 512) fresh[m] = 1;
     }
+    key_held = false;
     for (int k = 0; k < 512; k++) {
         if (fresh[k] == 1 && last_teskkey[k] == 0) next_press_t = now + 500;
         last_teskkey[k] = teskkey[k];
         teskkey[k] = fresh[k];
+        key_held = key_held || fresh[k];
     }
     uint32_t mods = host.mod_state();
     if (mods & KMOD_LCTRL) teskkey[224] = 1;
@@ -59,16 +70,15 @@ void sample_keyboard(int32_t now) {
     if (mods & KMOD_LGUI) teskkey[500] = 1;
     if (mods & KMOD_RGUI) teskkey[501] = 1;
 
-    if (now - next_press_t >= 0) {
-        for (int k = 0; k < 512; k++) {
-            if (teskkey[k] == 1 && block_teskkey[k] == 0) {
-                teskkey[k] = 3;
-                next_press_t = now + 80;
-            }
+    bool repeat = now - next_press_t >= 0;
+    for (int k = 0; k < 512; k++) {
+        if (teskkey[k] == 0) {
+            block_teskkey[k] = 0;
+        } else if (repeat && teskkey[k] == 1 && block_teskkey[k] == 0) {
+            teskkey[k] = 3;
+            next_press_t = now + 80;
         }
     }
-    for (int k = 0; k < 512; k++)
-        if (teskkey[k] == 0) block_teskkey[k] = 0;
 }
 
 // The character a key types under the text-input emulation, or 0.
@@ -151,6 +161,8 @@ void handle_key_down(int32_t s, int32_t now, pump_pass& pass) {
 void handle_window_event(const SDL_WindowEvent& e, int32_t now) {
     SDL_Window* main_window = host_main_window();
     bool is_main = main_window && e.windowID == SDL_GetWindowID(main_window);
+    // Shown, exposed, resized: the window's picture may have to be drawn again.
+    host_want_present();
     switch (e.event) {
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_MAXIMIZED:
@@ -208,7 +220,11 @@ void handle_drop(char* file) {
 } // namespace
 
 int tesk_handle_system_messages() {
-    sleep_for_frame();
+    return tesk_handle_frame_messages(0);
+}
+
+int tesk_handle_frame_messages(int32_t due_ms) {
+    sleep_for_frame(due_ms);
     if (!tconfig.headless) SDL_ShowCursor(0);
     int32_t now = host.ticks();
     sample_keyboard(now);

@@ -6,6 +6,8 @@
 extern tbitmap* tesk_back_page;
 SDL_Window* host_main_window();
 int get_dest_rect(SDL_Rect* r);
+// Asks that the next frame be presented even when its picture did not change.
+void host_want_present();
 void tesk_toggle_fullscreen();
 void tesk_joystick_added(int32_t device);
 void tesk_joystick_removed(int32_t device);

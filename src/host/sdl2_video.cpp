@@ -156,6 +156,7 @@ static int tesk_set_screen_software(int32_t window_w, int32_t window_h, int32_t 
 int tesk_set_screen_plat(int32_t window_w, int32_t window_h, int32_t page_w, int32_t page_h, int32_t bpp,
                          int32_t flags) {
     tesk_system_active = 1;
+    host_want_present();
     // Outside X11 the window is made once, always fullscreen.
     if (!driver_is_x11()) {
         tesk_screen_mode = 1;
@@ -341,6 +342,42 @@ static int renderer_present(tbitmap* page) {
     return 0;
 }
 
+// The picture last presented: a frame that would show it again in the same place is not
+// presented. A new window, a window event or the frame-rate meter present anyway.
+static struct {
+    std::vector<uint8_t> pixels;
+    uint8_t palette[768];
+    int32_t w, h, bpp;
+    video_rect place;
+    bool wanted = true;
+} shown;
+
+void host_want_present() {
+    shown.wanted = true;
+}
+
+static bool same_as_shown(const tbitmap* page) {
+    int ww, wh;
+    window_size(&ww, &wh);
+    video_rect place = page_place(page, ww, wh);
+    size_t row = (size_t)page->w * (size_t)(page->bpp / 8);
+    const uint8_t* palette = page->bpp == 8 && tesk_palette ? tesk_palette->rgb : nullptr;
+    bool same = !shown.wanted && !tconfig.show_fps && shown.w == page->w && shown.h == page->h &&
+                shown.bpp == page->bpp && memcmp(&shown.place, &place, sizeof place) == 0 &&
+                (!palette || memcmp(shown.palette, palette, sizeof shown.palette) == 0);
+    for (int32_t y = 0; same && y < page->h; y++)
+        same = memcmp(&shown.pixels[(size_t)y * row], page->rows[y], row) == 0;
+    if (same) return true;
+    shown.pixels.resize(row * (size_t)page->h);
+    for (int32_t y = 0; y < page->h; y++)
+        memcpy(&shown.pixels[(size_t)y * row], page->rows[y], row);
+    if (palette) memcpy(shown.palette, palette, sizeof shown.palette);
+    shown.w = page->w, shown.h = page->h, shown.bpp = page->bpp;
+    shown.place = place;
+    shown.wanted = false;
+    return false;
+}
+
 int tesk_blit_to_video_plat(tbitmap* bitmap, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx,
                             int32_t dy, int32_t w, int32_t h, int32_t flag) {
     if (tesk_state.present_callback)
@@ -348,6 +385,7 @@ int tesk_blit_to_video_plat(tbitmap* bitmap, tbitmap* destination, int32_t sx, i
     if (sx || sy || dx || dy) return 0;
     if (!bitmap || !bitmap->pixels || !sdl_window) return 0;
     if (bitmap->bpp != 8 && bitmap->bpp != 32) return 0;
+    if (same_as_shown(bitmap)) return 0;
     tbitmap* page = as_32_bits(bitmap);
     if (!page) return 0;
     if (tconfig.software_blit) {

@@ -180,6 +180,7 @@ int tesk_main_init(int argc, char** argv) {
 
     memset((void*)&qstate, 0, sizeof qstate);
     tesk_init();
+    tesk_state.frame_due_callback = ms_until_frame_due;
     process_arguments(argc, argv);
 
     install_console_sound_hooks();

@@ -11,6 +11,8 @@
 // Puts the pacing's own state back to its start (last update time 0, no skipped frames,
 // no mouse history), as at program start.
 void reset_frame_update_state();
+// Milliseconds until the next console frame is due (the frame loop sleeps until then).
+int32_t ms_until_frame_due();
 // Idle host frames skipped in a row before one is drawn anyway, for a sleep setting.
 int32_t idle_skip_limit(int32_t sleep_ms);
 void determine_audio_pause_state();

@@ -114,6 +114,11 @@ void glitch_test_step() {
     }
 }
 
+// What account_frames adds to the due count for a time at a frame rate.
+int64_t due_for(int64_t elapsed_ms, int64_t rate) {
+    return ((std::min<int64_t>(elapsed_ms, 32000) << 16) / 1000) * rate;
+}
+
 // Adds the host time since the last update to the count of due console frames, capped
 // so that a slow or stalled host never runs a burst of catch-up frames.
 void account_frames() {
@@ -121,7 +126,7 @@ void account_frames() {
     int64_t elapsed = t - last_t;
     last_t = t;
     int64_t rate = paused() ? 30 : qstate.fps;
-    int64_t due = int64_t(app.due_frames) + ((std::min<int64_t>(elapsed, 32000) << 16) / 1000) * rate;
+    int64_t due = int64_t(app.due_frames) + due_for(elapsed, rate);
     if (due < 0) due = 0;
     if (app.glitch_test) due = ONE_FRAME;
     int64_t cap = qstate.fps == 60 ? 0x20000 : 0x1FFFF;
@@ -304,6 +309,21 @@ void reset_frame_update_state() {
     pause_button_state_t = 0;
     pause_button_held_frames = 0;
     dklmx = -1, dklmy = 0, dklmb = 0;
+}
+
+int32_t ms_until_frame_due() {
+    int64_t rate = paused() ? 30 : qstate.fps;
+    if (rate <= 0 || last_t == 0) return 0;
+    // Outside a running cartridge a mouse move is drawn from half a frame on.
+    int64_t target =
+        qstate.machine_mode != MACHINE_MODE_RUNNING && app.due_frames < 0x8000 ? 0x8000 : ONE_FRAME;
+    int64_t need = target - app.due_frames;
+    if (need <= 0) return 0;
+    int64_t ms = need * 1000 / (rate << 16);
+    while (due_for(ms, rate) < need && ms < 32000)
+        ms++;
+    ms -= int64_t(tesk_get_time()) + CLOCK_OFFSET - last_t;
+    return int32_t(std::clamp<int64_t>(ms, 0, 1000));
 }
 
 int32_t idle_skip_limit(int32_t sleep_ms) {

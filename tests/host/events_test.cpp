@@ -91,6 +91,45 @@ TEST_F(Pump, HeldKeyRepeatsEvery80msAfter500) {
     EXPECT_EQ(repeats, (std::vector<int32_t>{528, 608, 688}));
 }
 
+TEST_F(Pump, FrameSleepLastsUntilTheFrameIsDueOrAHeldKeyRepeats) {
+    static uint32_t slept;
+    host.delay = [](uint32_t ms) { slept = ms; };
+    tconfig.foreground_sleep_ms = 1;
+    struct {
+        int32_t due_ms, sleep_ms;
+        bool key;
+        uint32_t slept;
+    } cases[] = {
+        {34, 1, false, 34},
+        {0, 1, false, 1},
+        {-5, 1, false, 1},
+        {5000, 1, false, 200},
+        {3, 10, false, 10},
+        {34, 0, false, 34},
+        {34, 250, false, 200}, // the setting is held to 200
+        // The key has been held 450 ms since the second pass: its first repeat is 50 ms away.
+        {600, 1, true, 50},
+        {34, 1, true, 34},
+    };
+    for (const auto& c : cases) {
+        tesk_keys_init();
+        pass_at(0);
+        fake_keys[4] = c.key ? 1 : 0;
+        pass_at(1000);
+        pass_at(1010);
+        pass_at(1460);
+        tconfig.foreground_sleep_ms = c.sleep_ms;
+        tesk_handle_frame_messages(c.due_ms);
+        EXPECT_EQ(slept, c.slept) << c.due_ms << " ms due, sleep " << c.sleep_ms
+                                  << (c.key ? ", key held" : "");
+        tconfig.foreground_sleep_ms = 1;
+        fake_keys[4] = 0;
+    }
+    // The plain pass keeps the sleep setting whatever is due.
+    tesk_handle_system_messages();
+    EXPECT_EQ(slept, 1u);
+}
+
 TEST_F(Pump, PressAndReleaseBetweenPassesReadsOnce) {
     key_down_event(5);
     pass_at(0);

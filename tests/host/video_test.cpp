@@ -1,5 +1,6 @@
 // The screen: geometry of presentation, the frame-rate meter, tesk_set_screen, and
 // presentation into a real window (SDL's dummy driver, or X11 under a virtual display).
+#include "host_window.h"
 #include "video.h"
 
 #include "x11_readback.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -268,6 +270,36 @@ TEST_F(WindowTest, SoftwarePathScalesIntoTheWindowSurface) {
     tesk_blit_back_page();
     EXPECT_EQ(static_cast<uint32_t*>(surface->pixels)[r.y * (surface->pitch / 4) + r.x] & 0xFFFFFF,
               0xAB0000u);
+}
+
+TEST_F(WindowTest, AnUnchangedPictureIsNotPresentedAgain) {
+    tconfig.software_blit = 1;
+    ASSERT_EQ(tesk_set_screen(16, 16, 8, 0x100), 0);
+    fill_ramp_page();
+    tesk_blit_back_page();
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+    ASSERT_NE(surface, nullptr);
+    video_rect r = dest_rect_for(16, 16, surface->w, surface->h, true, true);
+    uint32_t& corner = static_cast<uint32_t*>(surface->pixels)[r.y * (surface->pitch / 4) + r.x];
+    const uint32_t mark = 0xFF123456u;
+    struct {
+        const char* change;
+        std::function<void()> make;
+        bool presented;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"a pixel", [] { tesk_back_page->rows[15][15] = 1; }, true},
+        {"the palette", [] { tesk_palette->rgb[0] = 0x40; }, true},
+        {"nothing again", [] {}, false},
+        {"a window event asked for it", [] { host_want_present(); }, true},
+        {"the frame-rate meter shows", [] { tconfig.show_fps = 1; }, true},
+    };
+    for (const auto& c : cases) {
+        corner = mark;
+        c.make();
+        tesk_blit_back_page();
+        EXPECT_EQ(corner != mark, c.presented) << c.change;
+    }
 }
 
 // With show_fps the frame rate shows in the window's corner: "%03d fps" in the bold font on

@@ -134,6 +134,39 @@ TEST_F(Frame, IdleHostFramesAreSkippedUpToTheLimitOfTheSleepSetting) {
     }
 }
 
+TEST_F(Frame, TheFrameSleepEndsWhenTheNextFrameIsDue) {
+    struct {
+        int32_t fps, mode, frames_in_3s;
+    } cases[] = {
+        {30, MACHINE_MODE_RUNNING, 90}, {60, MACHINE_MODE_RUNNING, 180}, {30, MACHINE_MODE_CONSOLE, 90}};
+    for (const auto& c : cases) {
+        reset_frame_update_state();
+        qstate.fps = c.fps;
+        qstate.machine_mode = c.mode;
+        EXPECT_EQ(ms_until_frame_due(), 0) << "before the first update";
+        host_frame(0);
+        app.due_frames = 0;
+        int32_t frames = 0, start = fake_now;
+        while (fake_now - start < 3000) {
+            int32_t wait = ms_until_frame_due();
+            ASSERT_GT(wait, 0);
+            // Not a millisecond later than needed: one less leaves the frame undue.
+            ASSERT_EQ(host_frame(wait - 1), 0) << c.fps << " fps at " << fake_now - start;
+            int32_t n = host_frame(ms_until_frame_due());
+            // Outside a running cartridge the sleep also ends half way, for the mouse.
+            if (c.mode == MACHINE_MODE_RUNNING) {
+                EXPECT_EQ(n, 1);
+            }
+            frames += n;
+        }
+        EXPECT_NEAR(frames, c.frames_in_3s, 1) << c.fps << " fps, mode " << c.mode;
+    }
+    // The time since the last update counts towards the wait.
+    int32_t wait = ms_until_frame_due();
+    fake_now += 5;
+    EXPECT_EQ(ms_until_frame_due(), std::max(wait - 5, 0));
+}
+
 TEST_F(Frame, APausedHostFrameRunsOneFrameAt30AndIsNeverSkipped) {
     app.pause_state = PAUSE_MENU;
     qstate.fps = 60;
