@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || *p == '_')) abort();
         for (const char* p = e.title; *p; p++)
             if (*p == '|' || (uint8_t)*p < 16 || *p == 27) abort();
+        // A row that an earlier one already names was dropped. A later row may still answer
+        // this one's search: a local row with the file of a row that has only an mid.
         int32_t found = find_item_index(&list, e.lid, e.file);
-        if (found != i && found != -1) abort();
+        if (found >= 0 && found < i) abort();
     }
     clear_trovia_list(&list);
     tesk_destroy_buffer(list.items_buffer);
