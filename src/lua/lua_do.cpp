@@ -124,7 +124,7 @@ void luaD_hook(lua_State*, int, int) {} // no hook is ever dispatched
 
 // ---- calls ----
 
-static StkId adjust_varargs(lua_State* L, Proto* p, int actual) {
+StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual) {
     int nfixargs = p->numparams;
     // The frame starts above the arguments now: check the room again (the stack may move).
     luaD_checkstack(L, p->maxstacksize);
@@ -184,29 +184,10 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         luaD_poscall(L, L->top - n);
         return 1;
     }
-    case LUA_TLCL: {
-        Proto* p = clLvalue(func)->p;
-        luaD_checkstack(L, p->maxstacksize);
-        func = restorestack(L, funcr);
-        int n = int(L->top - func - 1);
-        for (; n < p->numparams; n++)
-            setnilvalue(L->top++);
-        StkId base = func + 1;
-        if (p->is_vararg) {
-            base = adjust_varargs(L, p, n);
-            func = restorestack(L, funcr);
-        }
-        CallInfo* ci = next_ci(L);
-        ci->nresults = short(nresults);
-        ci->func = func;
-        ci->u.l.base = base;
-        ci->top = base + p->maxstacksize;
-        ci->u.l.savedpc = p->code;
-        ci->callstatus = CIST_LUA;
-        L->top = ci->top;
+    case LUA_TLCL:
+        luaD_precallLua(L, func, nresults);
         luaC_checkGC(L);
         return 0;
-    }
     default: func = tryfuncTM(L, func); return luaD_precall(L, func, nresults);
     }
 }

@@ -22,6 +22,35 @@ void luaD_hook(lua_State* L, int event, int line);
 // 0: a Lua function is set up for the loop to run; 1: a native call is complete; 2: the
 // native yielded at the resume's own level and its call record stays current.
 int luaD_precall(lua_State* L, StkId func, int nresults);
+StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
+
+// The call record of the Lua function at func, its arguments above it up to the top:
+// missing parameters become nil and the frame gets its room. The caller checks the
+// collector after it, as for every call. Written here so the interpreter loop can make
+// Lua-to-Lua calls without leaving the loop.
+inline CallInfo* luaD_precallLua(lua_State* L, StkId func, int nresults) {
+    Proto* p = clLvalue(func)->p;
+    ptrdiff_t funcr = savestack(L, func);
+    luaD_checkstack(L, p->maxstacksize);
+    func = restorestack(L, funcr);
+    int n = int(L->top - func - 1);
+    for (; n < p->numparams; n++)
+        setnilvalue(L->top++);
+    StkId base = func + 1;
+    if (p->is_vararg) {
+        base = luaD_adjustvarargs(L, p, n);
+        func = restorestack(L, funcr);
+    }
+    CallInfo* ci = next_ci(L);
+    ci->nresults = short(nresults);
+    ci->func = func;
+    ci->u.l.base = base;
+    ci->top = base + p->maxstacksize;
+    ci->u.l.savedpc = p->code;
+    ci->callstatus = CIST_LUA;
+    L->top = ci->top;
+    return ci;
+}
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
 int luaD_poscall(lua_State* L, StkId firstResult);

@@ -421,11 +421,8 @@ void luaV_execute(lua_State* L) {
     LClosure* cl;
     TValue* k;
     StkId base;
-newframe:
-    cl = clLvalue(ci->func);
-    k = cl->p->k;
-    base = ci->u.l.base;
-
+    Instruction i;
+    StkId ra;
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
@@ -477,9 +474,11 @@ newframe:
         vmfetch();                                                                                           \
         goto* dispatch[GET_OPCODE(i)];                                                                       \
     }
+#define vmdispatch() vmbreak
 #else
 #define vmlabel(op)
 #define vmbreak break
+#define vmdispatch()
 #endif
 // The budget test: one OR and one signed compare per instruction.
 #define vmfetch()                                                                                            \
@@ -521,9 +520,12 @@ newframe:
     }                                                                                                        \
     vmbreak;
 
+newframe:
+    cl = clLvalue(ci->func);
+    k = cl->p->k;
+    base = ci->u.l.base;
+    vmdispatch(); // the switch below is entered only without label addresses
     for (;;) {
-        Instruction i;
-        StkId ra;
         vmfetch();
         switch (GET_OPCODE(i)) {
         case OP_MOVE:
@@ -727,11 +729,17 @@ newframe:
             int b = GETARG_B(i);
             int nresults = GETARG_C(i) - 1;
             if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
+            if (ttisLclosure(ra)) {      // a Lua function: run it in this loop
+                ci = luaD_precallLua(L, ra, nresults);
+                luaC_checkGC(L);
+                ci->callstatus |= CIST_REENTRY;
+                goto newframe;
+            }
             int called = luaD_precall(L, ra, nresults);
             if (called == 1) { // a native function: done
                 if (nresults >= 0) L->top = ci->top;
                 base = ci->u.l.base;
-            } else if (called == 0) { // a Lua function: run it in this loop
+            } else if (called == 0) { // a __call metamethod set up a Lua function
                 ci = L->ci;
                 ci->callstatus |= CIST_REENTRY;
                 goto newframe;
@@ -745,28 +753,33 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b;
-            int called = luaD_precall(L, ra, LUA_MULTRET);
-            if (called == 2) return; // the native yielded to lua_resume
-            if (called == 1) {
-                base = ci->u.l.base;
+            CallInfo* nci;
+            if (ttisLclosure(ra)) {
+                nci = luaD_precallLua(L, ra, LUA_MULTRET);
+                luaC_checkGC(L);
             } else {
-                // Move the called frame down over the caller's.
-                CallInfo* nci = L->ci;
-                CallInfo* oci = nci->previous;
-                StkId nfunc = nci->func;
-                StkId ofunc = oci->func;
-                StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
-                if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
-                for (int aux = 0; nfunc + aux < lim; aux++)
-                    setobjs2s(L, ofunc + aux, nfunc + aux);
-                oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
-                oci->top = L->top = ofunc + (L->top - nfunc);
-                oci->u.l.savedpc = nci->u.l.savedpc;
-                oci->callstatus = lu_byte((oci->callstatus & ~CIST_SLICEYIELD) | CIST_TAIL);
-                ci = L->ci = oci;
-                goto newframe;
+                int called = luaD_precall(L, ra, LUA_MULTRET);
+                if (called == 2) return; // the native yielded to lua_resume
+                if (called == 1) {
+                    base = ci->u.l.base;
+                    vmbreak;
+                }
+                nci = L->ci;
             }
-            vmbreak;
+            // Move the called frame down over the caller's.
+            CallInfo* oci = nci->previous;
+            StkId nfunc = nci->func;
+            StkId ofunc = oci->func;
+            StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
+            if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
+            for (int aux = 0; nfunc + aux < lim; aux++)
+                setobjs2s(L, ofunc + aux, nfunc + aux);
+            oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
+            oci->top = L->top = ofunc + (L->top - nfunc);
+            oci->u.l.savedpc = nci->u.l.savedpc;
+            oci->callstatus = lu_byte((oci->callstatus & ~CIST_SLICEYIELD) | CIST_TAIL);
+            ci = L->ci = oci;
+            goto newframe;
         }
         case OP_RETURN: {
             vmlabel(OP_RETURN);
@@ -774,10 +787,21 @@ newframe:
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b - 1;
             if (cl->p->sizep > 0) luaF_close(L, base);
-            b = luaD_poscall(L, ra);
-            if (!(ci->callstatus & CIST_REENTRY)) return; // entered from native code
-            ci = L->ci;
-            if (b) L->top = ci->top;
+            if (!(ci->callstatus & CIST_REENTRY)) { // entered from native code
+                luaD_poscall(L, ra);
+                return;
+            }
+            // Back to the calling Lua function: its wanted results go where the called
+            // function was, missing ones as nil.
+            StkId res = ci->func;
+            int wanted = ci->nresults;
+            ci = L->ci = ci->previous;
+            int n = wanted;
+            for (; n != 0 && ra < L->top; n--)
+                setobjs2s(L, res++, ra++);
+            for (; n > 0; n--)
+                setnilvalue(res++);
+            L->top = wanted == LUA_MULTRET ? res : ci->top;
             goto newframe;
         }
         case OP_FORLOOP: {

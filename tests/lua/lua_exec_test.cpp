@@ -112,6 +112,19 @@ TEST_F(ExecTest, ClosuresVarargsAndCalls) {
         {"local t = {} t[1], t[2] = 1, 2 return t[1] + t[2]", "3"},
         {"local n = 0 while true do n = n + 1 if n == 5 then break end end return n", "5"},
         {"local n = 0 repeat local k = n n = n + 1 until k == 3 return n", "4"},
+        // Results a Lua caller wants beyond those returned are nil, over whatever its
+        // registers held; all results pass on into a vararg call.
+        {"local function f(n) if n == 3 then return 1, 2, 3 end return n end local s = '' "
+         "for i = 3, 2, -1 do local a, b, c = f(i) s = s .. a .. (b or '-') .. (c or '-') end return s",
+         "1232--"},
+        {"local function f() return 1, 2, 3 end local function g(...) local a, b, c, d = ... "
+         "return a + b + c + (d or 10) end return g(f()) + g(0, f())",
+         "22"},
+        {"local function v(a, ...) local b, c = ... return a + b + (c or 0) end "
+         "local function t(x) return v(x, 2) end return t(1) + t(t(1))",
+         "8"},
+        {"local function m() return 1, 2 end local function t() return m() end local a, b = t() return a + b",
+         "3"},
     };
     for (const eval_case& c : cases)
         EXPECT_EQ(eval(c.source), c.result) << c.source;
@@ -612,6 +625,12 @@ TEST_F(ExecTest, StackOverflowIsCaughtAndTheStackShrinks) {
     lua_set_cpu_cycles_slice_max(0x7FFFFFFF); // deep recursion outruns any slice
     EXPECT_EQ(eval("local function f(n) return 1 + f(n) end return f(1)"), "error: stack overflow");
     EXPECT_LT(L->stacksize, 5000);
+    // The overflow comes at a fixed depth (counted in the number's lowest bit).
+    EXPECT_EQ(eval("local function f(n) depth = n return 1 + f(n + 1 / 256 / 256) end return f(0)"),
+              "error: stack overflow");
+    lua_getglobal(L, "depth");
+    EXPECT_EQ(lua_tonumber(L, -1), 499994);
+    lua_pop(L, 1);
     EXPECT_EQ(eval("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end return f(5000)"),
               "5000");
 }
