@@ -28,7 +28,7 @@ StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
 // missing parameters become nil and the frame gets its room. The caller checks the
 // collector after it, as for every call. Written here so the interpreter loop can make
 // Lua-to-Lua calls without leaving the loop.
-inline CallInfo* luaD_precallLua(lua_State* L, StkId func, int nresults) {
+[[gnu::always_inline]] inline CallInfo* luaD_precallLua(lua_State* L, StkId func, int nresults) {
     Proto* p = clLvalue(func)->p;
     ptrdiff_t funcr = savestack(L, func);
     luaD_checkstack(L, p->maxstacksize);
