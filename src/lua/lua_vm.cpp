@@ -698,7 +698,15 @@ newframe:
             charge(2);
             const TValue* rb = RKB(i);
             const TValue* rc = RKC(i);
-            Protect(if (equalobj(L, rb, rc) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
+            int res;
+            if (ttisnumber(rb) && ttisnumber(rc))
+                res = nvalue(rb) == nvalue(rc);
+            else
+                Protect(res = equalobj(L, rb, rc));
+            if (res != GETARG_A(i))
+                ci->u.l.savedpc++;
+            else
+                donextjump(ci);
             vmbreak;
         }
         case OP_LT: vmlabel(OP_LT); compare_op(<, luaV_lessthan);
