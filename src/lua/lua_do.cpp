@@ -185,7 +185,7 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         return 1;
     }
     case LUA_TLCL:
-        luaD_precallLua(L, func, nresults);
+        luaD_precallLua(L, func, nresults, CIST_LUA);
         luaC_checkGC(L);
         return 0;
     default: func = tryfuncTM(L, func); return luaD_precall(L, func, nresults);

@@ -27,17 +27,21 @@ StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
 // The call record of the Lua function at func, its arguments above it up to the top:
 // missing parameters become nil and the frame gets its room. The caller checks the
 // collector after it, as for every call. Written here so the interpreter loop can make
-// Lua-to-Lua calls without leaving the loop.
-[[gnu::always_inline]] inline CallInfo* luaD_precallLua(lua_State* L, StkId func, int nresults) {
+// Lua-to-Lua calls without leaving the loop; it passes its re-entry mark in the status.
+[[gnu::always_inline]] inline CallInfo* luaD_precallLua(lua_State* L, StkId func, int nresults,
+                                                        lu_byte callstatus) {
     Proto* p = clLvalue(func)->p;
-    ptrdiff_t funcr = savestack(L, func);
-    luaD_checkstack(L, p->maxstacksize);
-    func = restorestack(L, funcr);
+    if (L->stack_last - L->top <= p->maxstacksize) {
+        ptrdiff_t funcr = savestack(L, func);
+        luaD_growstack(L, p->maxstacksize);
+        func = restorestack(L, funcr);
+    }
     int n = int(L->top - func - 1);
     for (; n < p->numparams; n++)
         setnilvalue(L->top++);
     StkId base = func + 1;
     if (p->is_vararg) {
+        ptrdiff_t funcr = savestack(L, func);
         base = luaD_adjustvarargs(L, p, n);
         func = restorestack(L, funcr);
     }
@@ -47,7 +51,7 @@ StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
     ci->u.l.base = base;
     ci->top = base + p->maxstacksize;
     ci->u.l.savedpc = p->code;
-    ci->callstatus = CIST_LUA;
+    ci->callstatus = callstatus;
     L->top = ci->top;
     return ci;
 }

@@ -738,9 +738,8 @@ newframe:
             int nresults = GETARG_C(i) - 1;
             if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
             if (ttisLclosure(ra)) {      // a Lua function: run it in this loop
-                ci = luaD_precallLua(L, ra, nresults);
+                ci = luaD_precallLua(L, ra, nresults, CIST_LUA | CIST_REENTRY);
                 luaC_checkGC(L);
-                ci->callstatus |= CIST_REENTRY;
                 goto newframe;
             }
             int called = luaD_precall(L, ra, nresults);
@@ -763,7 +762,7 @@ newframe:
             if (b != 0) L->top = ra + b;
             CallInfo* nci;
             if (ttisLclosure(ra)) {
-                nci = luaD_precallLua(L, ra, LUA_MULTRET);
+                nci = luaD_precallLua(L, ra, LUA_MULTRET, CIST_LUA);
                 luaC_checkGC(L);
             } else {
                 int called = luaD_precall(L, ra, LUA_MULTRET);
@@ -804,6 +803,11 @@ newframe:
             StkId res = ci->func;
             int wanted = ci->nresults;
             ci = L->ci = ci->previous;
+            if (wanted == 1 && b == 2) { // one value, as in most expressions
+                setobjs2s(L, res, ra);
+                L->top = ci->top;
+                goto newframe;
+            }
             int n = wanted;
             for (; n != 0 && ra < L->top; n--)
                 setobjs2s(L, res++, ra++);
