@@ -1,9 +1,10 @@
-// Runs each script of bench/lua in the engine's test host (console-sized slices) and in
-// the system's stock "lua5.2", and prints both CPU times (user+sys, best of three) and
-// their ratio. The stock time has lua5.2's start-up taken off, measured the same way with
-// an empty script. The scripts use only what the two languages share; a stock prelude maps
-// the coroutine names, and the two outputs must agree. With "--run FILE" it runs one
-// script in the host instead (for instruction counts under valgrind).
+// Runs each script of bench/lua in the engine's test host (console-sized slices, the
+// player's allocator with its memory count) and in the system's stock "lua5.2", and
+// prints both CPU times (user+sys, best of three) and their ratio. The stock time has
+// lua5.2's start-up taken off, measured the same way with an empty script. The scripts
+// use only what the two languages share; a stock prelude maps the coroutine names, and
+// the two outputs must agree. With "--run FILE" it runs one script in the host instead
+// (for instruction counts under valgrind).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "../tests/lua/lua_script_host.h"
 #include "bench_support.h"
+#include "console.h"
 
 static double seconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
@@ -68,6 +70,12 @@ static std::string command_output(const std::string& command) {
     return out;
 }
 
+// The script in the test host, its blocks made by the allocator the player gives the
+// cartridge's state, so that what that allocator costs is measured too.
+static script_host::result run_in_host(const std::string& source) {
+    return script_host::run(source, 0x44444, 1000000, false, false, qubi6_lua_alloc);
+}
+
 static std::string stock_command(const std::string& script_args) {
     return "lua5.2 -e 'cocreate=coroutine.create coresume=coroutine.resume yield=coroutine.yield' " +
            script_args;
@@ -79,7 +87,7 @@ static int run_one(const char* file) {
         std::fprintf(stderr, "cannot read %s\n", file);
         return 2;
     }
-    script_host::result r = script_host::run(read_file(file));
+    script_host::result r = run_in_host(read_file(file));
     std::fputs(r.output.c_str(), stdout);
     return r.status == LUA_OK ? 0 : 1;
 }
@@ -102,7 +110,7 @@ int main(int argc, char** argv) {
     for (const auto& path : scripts) {
         std::string source = read_file(path);
         std::string output;
-        double ours = best_of_three(RUSAGE_SELF, [&] { output = script_host::run(source).output; });
+        double ours = best_of_three(RUSAGE_SELF, [&] { output = run_in_host(source).output; });
         double stock = 0;
         std::string stock_output;
         if (have_stock) {

@@ -1,25 +1,146 @@
 // The allocator of the cartridge's Lua state. Every block carries a header with the bytes
-// counted for it; the count is what the cartridge's memory limit is measured by.
+// counted for it; the count is what the cartridge's memory limit is measured by. Freed
+// small blocks are kept for reuse.
 #include "console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "lua.h"
 
 namespace {
 
-// The counted amount sits in the first word; the header is 8 bytes long so that the
+// The header in front of every block: the amount counted for it, and the size class it
+// belongs to (0: a block of exactly the asked size). It is 8 bytes long so that the
 // engine's objects keep the framework allocator's 8-byte alignment.
-constexpr size_t HEADER = 8;
+struct block_head {
+    uint32_t counted;
+    uint32_t size_class;
+};
+constexpr size_t HEADER = sizeof(block_head);
+static_assert(HEADER == 8);
 // tesk_realloc takes a signed 32-bit length and refuses past its own limit.
 constexpr size_t LARGEST_BLOCK = TMEM_LIMIT - 0x10000;
 // On 64-bit builds objects are bigger; count so that a cartridge sees the figures of the
 // 32-bit builds.
 constexpr bool WIDE = sizeof(void*) == 8;
 
-uint32_t& counted_of(void* base) {
-    return *static_cast<uint32_t*>(base);
+// A cartridge makes and drops small tables, strings and closures by the million, and the
+// framework zeroes, poisons and counts every block. Freed small blocks wait on a list
+// per size class instead, to be handed out again as they are. Under the sanitizers
+// every block keeps its exact size and is really freed, so they see overflows and uses
+// after free.
+#ifdef QUBI6_ASAN
+constexpr bool KEEP_FREED = false;
+#else
+constexpr bool KEEP_FREED = true;
+#endif
+// Classes 1-32 step by 16 bytes up to 512, the header included; classes 33-60 by 128
+// bytes up to 4096 (strings being built, coroutine stacks).
+constexpr uint32_t SMALL_CLASSES = 32;
+constexpr uint32_t SMALL_LIMIT = 512;
+constexpr uint32_t CLASSES = 60;
+constexpr uint32_t LARGEST_KEPT = 4096;
+
+struct free_block {
+    free_block* next;
+};
+// Only the thread that runs the cartridge allocates through here.
+struct block_cache {
+    std::array<free_block*, CLASSES + 1> lists{}; // by size class, from 1
+    uint32_t bytes = 0;                           // held on the lists, at most LUA_ALLOC_CACHE_LIMIT
+    int64_t live = 0;                             // blocks handed out and not freed
+};
+block_cache cache;
+
+block_head* head_of(void* block) {
+    return reinterpret_cast<block_head*>(static_cast<char*>(block) - HEADER);
 }
-void* base_of(void* block) {
-    return static_cast<char*>(block) - HEADER;
+void* block_of(block_head* h) {
+    return reinterpret_cast<char*>(h) + HEADER;
+}
+
+// Size class of a block of `size` bytes behind its header; 0 when it is not kept.
+uint32_t class_of(size_t size) {
+    size_t bytes = size + HEADER;
+    if (!KEEP_FREED || bytes > LARGEST_KEPT) return 0;
+    if (bytes <= SMALL_LIMIT) return uint32_t((bytes + 15) / 16);
+    return uint32_t(SMALL_CLASSES + (bytes - SMALL_LIMIT + 127) / 128);
+}
+constexpr uint32_t class_bytes(uint32_t size_class) {
+    if (size_class <= SMALL_CLASSES) return size_class * 16;
+    return SMALL_LIMIT + (size_class - SMALL_CLASSES) * 128;
+}
+static_assert(class_bytes(CLASSES) == LARGEST_KEPT);
+
+[[gnu::noinline]] void release_cache() {
+    for (free_block*& list : cache.lists) {
+        while (list) {
+            free_block* b = list;
+            list = b->next;
+            tesk_free(b);
+        }
+    }
+    cache.bytes = 0;
+}
+
+// A new block with room for size bytes, its class set; null when the framework refuses.
+block_head* make(size_t size) {
+    uint32_t size_class = class_of(size);
+    void* base;
+    if (size_class == 0) {
+        base = tesk_realloc(nullptr, (int32_t)(size + HEADER));
+    } else if (free_block* b = cache.lists[size_class]) {
+        cache.lists[size_class] = b->next;
+        cache.bytes -= class_bytes(size_class);
+        base = b;
+    } else {
+        // Nothing relies on a new block's content, so the class's blocks need no zeroing.
+        base = tesk_malloc_(class_bytes(size_class));
+    }
+    if (!base) return nullptr;
+    auto* h = static_cast<block_head*>(base);
+    h->size_class = size_class;
+    cache.live++;
+    return h;
+}
+
+[[gnu::noinline]] void release_to_framework(block_head* h) {
+    tesk_free(h);
+    if (--cache.live == 0) release_cache();
+}
+
+void release(block_head* h) {
+    uint32_t size_class = h->size_class;
+    // With deferred freeing (a debugging switch) no block is ever used again.
+    if (size_class == 0 || cache.bytes + class_bytes(size_class) > LUA_ALLOC_CACHE_LIMIT ||
+        tconfig.deferred_dealloc) {
+        release_to_framework(h);
+        return;
+    }
+    auto* b = reinterpret_cast<free_block*>(h);
+    b->next = cache.lists[size_class];
+    cache.lists[size_class] = b;
+    cache.bytes += class_bytes(size_class);
+    // Nothing of any state is left: give the lists' memory back too.
+    if (--cache.live == 0) release_cache();
+}
+
+// The block resized to size bytes, where it is while its class stays; null when the
+// framework refuses, with the block left as it was.
+block_head* resize(block_head* old, size_t old_size, size_t size) {
+    uint32_t size_class = class_of(size);
+    if (size_class == 0 && old->size_class == 0)
+        return static_cast<block_head*>(tesk_realloc(old, (int32_t)(size + HEADER)));
+    if (size_class == old->size_class) return old;
+    block_head* h = make(size);
+    if (!h) return nullptr;
+    size_t kept = std::min(old_size, size);
+    if (old->size_class != 0) kept = std::min(kept, size_t(class_bytes(old->size_class)) - HEADER);
+    std::memcpy(block_of(h), block_of(old), kept);
+    release(old);
+    return h;
 }
 
 uint32_t count_new(size_t tag, size_t size) {
@@ -41,22 +162,9 @@ uint32_t count_resized(uint32_t old_counted, size_t old_size, size_t new_size) {
     return (uint32_t)new_size;
 }
 
-} // namespace
-
-int32_t lua_counted_memory() {
-    return qstate.draw_state[DS_LUA_MEMORY] + qstate.lua_overhead;
-}
-
-void* qubi6_lua_alloc(void* user_data, void* block, size_t old_size, size_t new_size) {
+// Everything but freeing and the new block that waits on its list.
+[[gnu::noinline]] void* allocate(void* block, size_t old_size, size_t new_size) {
     int32_t& counter = qstate.draw_state[DS_LUA_MEMORY];
-    if (new_size == 0) {
-        if (block) {
-            void* base = base_of(block);
-            counter -= (int32_t)counted_of(base);
-            tesk_free(base);
-        }
-        return nullptr;
-    }
     if ((int64_t)counter + qstate.lua_overhead > LUA_SOFT_LIMIT) {
         // Let the slice section end soon so that the runner collects before the cartridge
         // goes on.
@@ -70,23 +178,57 @@ void* qubi6_lua_alloc(void* user_data, void* block, size_t old_size, size_t new_
         }
     }
     if (new_size > LARGEST_BLOCK) return nullptr;
-    auto length = (int32_t)(new_size + HEADER);
     uint32_t amount;
-    void* base;
+    block_head* h;
     if (block) {
-        void* old_base = base_of(block);
-        uint32_t old_counted = counted_of(old_base);
-        base = tesk_realloc(old_base, length);
+        block_head* old = head_of(block);
+        uint32_t old_counted = old->counted;
+        h = resize(old, old_size, new_size);
         // On failure the old block stays as it was, and so does the count.
-        if (!base) return nullptr;
+        if (!h) return nullptr;
         counter -= (int32_t)old_counted;
         amount = count_resized(old_counted, old_size, new_size);
     } else {
-        base = tesk_realloc(nullptr, length);
-        if (!base) return nullptr;
+        h = make(new_size);
+        if (!h) return nullptr;
         amount = count_new(old_size, new_size);
     }
     counter += (int32_t)amount;
-    counted_of(base) = amount;
-    return static_cast<char*>(base) + HEADER;
+    h->counted = amount;
+    return block_of(h);
+}
+
+} // namespace
+
+int32_t lua_counted_memory() {
+    return qstate.draw_state[DS_LUA_MEMORY] + qstate.lua_overhead;
+}
+
+void* qubi6_lua_alloc(void*, void* block, size_t old_size, size_t new_size) {
+    int32_t& counter = qstate.draw_state[DS_LUA_MEMORY];
+    if (new_size == 0) {
+        if (block) {
+            block_head* h = head_of(block);
+            counter -= (int32_t)h->counted;
+            release(h);
+        }
+        return nullptr;
+    }
+    // The common case, kept short: a new block whose class has one waiting, below the
+    // soft limit. The list of class 0 (blocks not kept) is always empty.
+    if (!block && (int64_t)counter + qstate.lua_overhead <= LUA_SOFT_LIMIT) {
+        uint32_t size_class = class_of(new_size);
+        if (free_block* b = cache.lists[size_class]) {
+            cache.lists[size_class] = b->next;
+            cache.bytes -= class_bytes(size_class);
+            cache.live++;
+            auto* h = reinterpret_cast<block_head*>(b);
+            uint32_t amount = count_new(old_size, new_size);
+            h->size_class = size_class;
+            h->counted = amount;
+            counter += (int32_t)amount;
+            return block_of(h);
+        }
+    }
+    return allocate(block, old_size, new_size);
 }

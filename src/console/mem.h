@@ -50,6 +50,7 @@ extern int32_t (*save_working_cart_hook)();
 
 constexpr int32_t LUA_SOFT_LIMIT = 0x204000;
 constexpr int32_t LUA_HARD_LIMIT = 0x4000000;
+constexpr uint32_t LUA_ALLOC_CACHE_LIMIT = 0x100000;
 
 // The allocator's figures live in qstate: draw_state 59 (counted bytes), and the fields
 // lua_overhead (12 bytes per token of the running cartridge, 0 for a command),
@@ -58,7 +59,9 @@ constexpr int32_t LUA_HARD_LIMIT = 0x4000000;
 // was refused at the hard limit).
 
 // The allocator given to lua_newstate. With a null block the old size is the type tag of
-// the object being made. Counts into draw_state 59 of qstate.
+// the object being made. Counts into draw_state 59 of qstate. Freed small blocks are kept
+// for reuse (not under the sanitizers), up to LUA_ALLOC_CACHE_LIMIT bytes, and all given
+// back when no block of any state is left; they are in the framework's count meanwhile.
 void* qubi6_lua_alloc(void* user_data, void* block, size_t old_size, size_t new_size);
 // Counted bytes plus the compile overhead: the figure the limits are tested against.
 int32_t lua_counted_memory();

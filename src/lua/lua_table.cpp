@@ -254,7 +254,8 @@ Table* luaH_new(lua_State* L) {
 
 void luaH_free(lua_State* L, Table* t) {
     if (!isdummy(t->node)) luaM_freearray(L, t->node, size_t(sizenode(t)));
-    luaM_freearray(L, t->array, size_t(t->sizearray));
+    // Most tables have no array part: no call through the allocator for nothing.
+    if (t->array != nullptr) luaM_freearray(L, t->array, size_t(t->sizearray));
     luaM_free(L, t);
 }
 

@@ -1,12 +1,16 @@
 // The Lua allocator: what each kind of block counts, the soft and hard limits, refused
-// requests that leave everything as it was, and a whole state's count returning to 0.
+// requests that leave everything as it was, a whole state's count returning to 0, and the
+// kept free blocks: the same counts and limits for reused blocks, a bounded amount kept,
+// and all of it given back when the last block goes.
 #include "console.h"
 #include "lua.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef QUBI6_ASAN
 #include <sanitizer/asan_interface.h>
@@ -90,10 +94,123 @@ TEST_F(LuaAlloc, SanitizersSeeThePastTheEndByte) {
     p = static_cast<char*>(qubi6_lua_alloc(nullptr, p, 21, 50));
     EXPECT_EQ(__asan_region_is_poisoned(p, 50), nullptr);
     EXPECT_TRUE(__asan_address_is_poisoned(p + 50));
+    // A freed small block is really freed, not kept for reuse, so a use after it is seen.
+    auto* keep = static_cast<char*>(qubi6_lua_alloc(nullptr, nullptr, 4, 16));
     qubi6_lua_alloc(nullptr, p, 50, 0);
+    EXPECT_TRUE(__asan_address_is_poisoned(p));
+    qubi6_lua_alloc(nullptr, keep, 16, 0);
     EXPECT_EQ(counted(), 0);
 }
 #endif
+
+// Each step resizes the block of the step before (a new one at the first step); the size
+// classes are met within, across and out of their range. The whole walk runs twice: the
+// second time the blocks come from those the first one freed, and must count the same.
+TEST_F(LuaAlloc, KeptBlocksCountAndKeepContentAlike) {
+    struct step {
+        size_t size;
+        int32_t count32, count64;
+    };
+    struct walk {
+        size_t tag;
+        std::vector<step> steps;
+    };
+    const walk walks[] = {
+        {5,
+         {{24, 24, 12},
+          {20, 20, 10},
+          {40, 40, 20},
+          {500, 500, 250},
+          {3000, 3000, 1500},
+          {9000, 9000, 4500},
+          {100, 100, 50},
+          {8, 8, 4}}},
+        {4, {{30, 30, 22}, {31, 31, 31}, {600, 600, 600}, {40, 40, 40}}},
+        {7, {{64, 32, 32}, {600, 600, 300}, {5000, 5000, 2500}, {64, 64, 32}}},
+        {2, {{48, 0, 0}, {4000, 0, 0}, {16, 0, 0}}},
+    };
+    // Something stays allocated throughout, so that freed blocks are kept.
+    void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+    int32_t base = counted();
+    for (int round = 0; round < 2; round++) {
+        for (const walk& w : walks) {
+            char* p = nullptr;
+            size_t size = w.tag; // a new block takes the type tag as its old size
+            for (const step& s : w.steps) {
+                p = static_cast<char*>(qubi6_lua_alloc(nullptr, p, size, s.size));
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+                // What the previous size held is still there, up to the smaller size.
+                size_t held = &s == &w.steps[0] ? 0 : std::min(size, s.size);
+                for (size_t i = 0; i < held; i++)
+                    ASSERT_EQ(p[i], char(i * 7 + 1)) << w.tag << " " << s.size << " " << i;
+                for (size_t i = 0; i < s.size; i++)
+                    p[i] = char(i * 7 + 1);
+                EXPECT_EQ(counted() - base, WIDE ? s.count64 : s.count32)
+                    << "round " << round << " tag " << w.tag << " size " << s.size;
+                size = s.size;
+            }
+            qubi6_lua_alloc(nullptr, p, size, 0);
+            EXPECT_EQ(counted(), base);
+        }
+    }
+    qubi6_lua_alloc(nullptr, anchor, 16, 0);
+    EXPECT_EQ(counted(), 0);
+}
+
+// A block waiting for reuse is no way round the limits.
+TEST_F(LuaAlloc, KeptBlocksObeyTheLimits) {
+    void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+    qubi6_lua_alloc(nullptr, qubi6_lua_alloc(nullptr, nullptr, 5, 40), 40, 0);
+    int32_t before = counted();
+
+    qstate.lua_overhead = LUA_SOFT_LIMIT + 1 - before;
+    void* p = qubi6_lua_alloc(nullptr, nullptr, 5, 40);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qstate.lua_soft_limit_hit, 1);
+    EXPECT_NE(cpu_superyield, 0);
+    qubi6_lua_alloc(nullptr, p, 40, 0);
+
+    qstate.lua_overhead = LUA_HARD_LIMIT + 1 - before;
+    qstate.exec_mode = 1;
+    qstate.running = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qubi6_lua_alloc(nullptr, nullptr, 5, 40), nullptr);
+    testing::internal::GetCapturedStdout();
+    qstate.exec_mode = 0;
+    EXPECT_EQ(qstate.lua_alloc_refused, 1);
+    EXPECT_EQ(counted(), before);
+    qubi6_lua_alloc(nullptr, anchor, 16, 0);
+}
+
+// The framework's count of bytes in use grows by what is live plus at most the bounded
+// amount kept, and is back where it was once the last block is gone.
+TEST_F(LuaAlloc, KeptBlocksAreBoundedAndGivenBack) {
+    int32_t framework_before = tesk_total_malloced;
+    void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40000; i++) // 4 MB in blocks of every kept size
+        blocks.push_back(qubi6_lua_alloc(nullptr, nullptr, 5, size_t(8 + i % 200)));
+    int32_t framework_full = tesk_total_malloced;
+    EXPECT_GT(framework_full - framework_before, 4000000);
+    for (size_t i = 0; i < blocks.size(); i++)
+        qubi6_lua_alloc(nullptr, blocks[i], 8 + i % 200, 0);
+    EXPECT_LE(tesk_total_malloced - framework_before, int32_t(LUA_ALLOC_CACHE_LIMIT) + 1000);
+    qubi6_lua_alloc(nullptr, anchor, 16, 0);
+    EXPECT_EQ(tesk_total_malloced, framework_before);
+
+    // The same for a whole state and its collections.
+    lua_State* L = lua_newstate(qubi6_lua_alloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_loadstring(L, "local t = {} for i = 1, 5000 do t[i % 300] = {i, 'n' .. i} end"), LUA_OK);
+    lua_reset_cpu_cycles();
+    lua_cpu_prepare_for_resume();
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_close(L);
+    EXPECT_EQ(counted(), 0);
+    EXPECT_EQ(tesk_total_malloced, framework_before);
+}
 
 TEST_F(LuaAlloc, SoftLimitAsksForCollectionButAllocates) {
     qstate.lua_overhead = LUA_SOFT_LIMIT;

@@ -140,11 +140,11 @@ inline int append_bytes(lua_State*, const void* p, size_t size, void* ud) {
 // its message to the output. With through_chunk the compiled function is written as a
 // binary chunk and read back first, and the copy runs. An eager collector runs a whole
 // cycle at almost every step, so that an object the engine forgot to anchor is freed
-// while still in use.
+// while still in use. The benchmarks pass the player's allocator to measure what it costs.
 inline result run(const std::string& source, int slice_max = 0x44444, int max_slices = 1000000,
-                  bool through_chunk = false, bool eager_collector = false) {
+                  bool through_chunk = false, bool eager_collector = false, lua_Alloc alloc = plain_alloc) {
     result r;
-    lua_State* L = lua_newstate(plain_alloc, nullptr);
+    lua_State* L = lua_newstate(alloc, nullptr);
     if (eager_collector) {
         lua_gc(L, LUA_GCSETPAUSE, 0);
         lua_gc(L, LUA_GCSETSTEPMUL, 100000);
