@@ -30,11 +30,11 @@ constexpr bool WIDE = sizeof(void*) == 8;
 // framework zeroes, poisons and counts every block. Freed small blocks wait on a list
 // per size class instead, to be handed out again as they are. Under the sanitizers
 // every block keeps its exact size and is really freed, so they see overflows and uses
-// after free.
+// after free, unless a test switches the lists on to check them.
 #ifdef QUBI6_ASAN
-constexpr bool KEEP_FREED = false;
+bool keep_freed = false;
 #else
-constexpr bool KEEP_FREED = true;
+bool keep_freed = true;
 #endif
 // Classes 1-32 step by 16 bytes up to 512, the header included; classes 33-60 by 128
 // bytes up to 4096 (strings being built, coroutine stacks).
@@ -64,7 +64,7 @@ void* block_of(block_head* h) {
 // Size class of a block of `size` bytes behind its header; 0 when it is not kept.
 uint32_t class_of(size_t size) {
     size_t bytes = size + HEADER;
-    if (!KEEP_FREED || bytes > LARGEST_KEPT) return 0;
+    if (!keep_freed || bytes > LARGEST_KEPT) return 0;
     if (bytes <= SMALL_LIMIT) return uint32_t((bytes + 15) / 16);
     return uint32_t(SMALL_CLASSES + (bytes - SMALL_LIMIT + 127) / 128);
 }
@@ -199,6 +199,12 @@ uint32_t count_resized(uint32_t old_counted, size_t old_size, size_t new_size) {
 }
 
 } // namespace
+
+void lua_alloc_keep_freed(bool on) {
+    keep_freed = on;
+    // Waiting blocks belong to no one, so they can go at any time.
+    if (!on) release_cache();
+}
 
 int32_t lua_counted_memory() {
     return qstate.draw_state[DS_LUA_MEMORY] + qstate.lua_overhead;

@@ -63,5 +63,8 @@ constexpr uint32_t LUA_ALLOC_CACHE_LIMIT = 0x100000;
 // for reuse (not under the sanitizers), up to LUA_ALLOC_CACHE_LIMIT bytes, and all given
 // back when no block of any state is left; they are in the framework's count meanwhile.
 void* qubi6_lua_alloc(void* user_data, void* block, size_t old_size, size_t new_size);
+// Switches keeping freed blocks on or off (on by default, off under the sanitizers); off
+// gives back what waits. For tests that check the lists in a sanitizer build.
+void lua_alloc_keep_freed(bool on);
 // Counted bytes plus the compile overhead: the figure the limits are tested against.
 int32_t lua_counted_memory();

@@ -38,6 +38,25 @@ class LuaAlloc : public ::testing::Test {
     }
 };
 
+// The kept-block lists are off under the sanitizers; these tests switch them on so that
+// every build checks them.
+class LuaAllocKept : public LuaAlloc {
+  protected:
+    void SetUp() override {
+        LuaAlloc::SetUp();
+        lua_alloc_keep_freed(true);
+    }
+    void TearDown() override {
+        lua_alloc_keep_freed(KEPT_BY_DEFAULT);
+        LuaAlloc::TearDown();
+    }
+#ifdef QUBI6_ASAN
+    static constexpr bool KEPT_BY_DEFAULT = false;
+#else
+    static constexpr bool KEPT_BY_DEFAULT = true;
+#endif
+};
+
 TEST_F(LuaAlloc, NewBlocksCountByTypeTag) {
     struct tcase {
         size_t tag, size;
@@ -106,7 +125,7 @@ TEST_F(LuaAlloc, SanitizersSeeThePastTheEndByte) {
 // Each step resizes the block of the step before (a new one at the first step); the size
 // classes are met within, across and out of their range. The whole walk runs twice: the
 // second time the blocks come from those the first one freed, and must count the same.
-TEST_F(LuaAlloc, KeptBlocksCountAndKeepContentAlike) {
+TEST_F(LuaAllocKept, KeptBlocksCountAndKeepContentAlike) {
     struct step {
         size_t size;
         int32_t count32, count64;
@@ -159,7 +178,7 @@ TEST_F(LuaAlloc, KeptBlocksCountAndKeepContentAlike) {
 }
 
 // A block waiting for reuse is no way round the limits.
-TEST_F(LuaAlloc, KeptBlocksObeyTheLimits) {
+TEST_F(LuaAllocKept, KeptBlocksObeyTheLimits) {
     void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
     qubi6_lua_alloc(nullptr, qubi6_lua_alloc(nullptr, nullptr, 5, 40), 40, 0);
     int32_t before = counted();
@@ -185,7 +204,7 @@ TEST_F(LuaAlloc, KeptBlocksObeyTheLimits) {
 
 // The framework's count of bytes in use grows by what is live plus at most the bounded
 // amount kept, and is back where it was once the last block is gone.
-TEST_F(LuaAlloc, KeptBlocksAreBoundedAndGivenBack) {
+TEST_F(LuaAllocKept, KeptBlocksAreBoundedAndGivenBack) {
     int32_t framework_before = tesk_total_malloced;
     void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
     std::vector<void*> blocks;
@@ -195,7 +214,12 @@ TEST_F(LuaAlloc, KeptBlocksAreBoundedAndGivenBack) {
     EXPECT_GT(framework_full - framework_before, 4000000);
     for (size_t i = 0; i < blocks.size(); i++)
         qubi6_lua_alloc(nullptr, blocks[i], 8 + i % 200, 0);
-    EXPECT_LE(tesk_total_malloced - framework_before, int32_t(LUA_ALLOC_CACHE_LIMIT) + 1000);
+    int32_t framework_kept = tesk_total_malloced;
+    EXPECT_LE(framework_kept - framework_before, int32_t(LUA_ALLOC_CACHE_LIMIT) + 1000);
+    // A new small block is one that waits: the framework hands out nothing more.
+    void* again = qubi6_lua_alloc(nullptr, nullptr, 5, 100);
+    EXPECT_EQ(tesk_total_malloced, framework_kept);
+    qubi6_lua_alloc(nullptr, again, 100, 0);
     qubi6_lua_alloc(nullptr, anchor, 16, 0);
     EXPECT_EQ(tesk_total_malloced, framework_before);
 
