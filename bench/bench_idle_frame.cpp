@@ -1,13 +1,13 @@
 // The player's own cost per frame: runs the real player on a cartridge that does nothing,
 // headless and in a window on SDL's dummy video driver, and on a cartridge that spends its
-// whole CPU budget every frame. Each cartridge shuts the player down after a number of
-// seconds of console time (the windowed player is stopped after them); a short and a long
-// run are measured (user+sys CPU of the child,
-// best of three) and their difference, which holds no start-up, is divided by the extra
-// frames. Usage: bench_idle_frame [PLAYER PLAIN_PLAYER].
+// whole CPU budget every frame. Start-up is left out: once the player has run for a few
+// seconds, the CPU time (user+sys, all threads) it spends over the next seconds of wall
+// time is read from its process clock, and divided by the console frames in them (best of
+// three). Each cartridge shuts the player down afterwards; the windowed player is
+// stopped. Usage: bench_idle_frame [PLAYER PLAIN_PLAYER].
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,15 +20,36 @@
 
 namespace {
 
-constexpr int SHORT_SECONDS = 1, LONG_SECONDS = 6, FRAMES_PER_SECOND = 30;
+constexpr int WARM_UP_SECONDS = 2, MEASURED_SECONDS = 5, FRAMES_PER_SECOND = 30;
 
-double seconds(const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+double seconds(const timespec& t) {
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The user+sys CPU seconds of one run of the player, or a negative figure when it failed.
-// A windowed player does not end with its cartridge: it is stopped after `seconds`.
-double run_player(const std::vector<std::string>& args, bool dummy_window, int wall_seconds) {
+double wall_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return seconds(t);
+}
+
+// The user+sys CPU seconds of a running process, or a negative figure.
+double cpu_seconds(pid_t pid) {
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
+    return seconds(t);
+}
+
+void sleep_seconds(double s) {
+    timespec t{time_t(s), long((s - double(time_t(s))) * 1e9)};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+// CPU seconds per second of wall time of one run of the player after its warm-up, or a
+// negative figure when it failed. A windowed player does not end with its cartridge: it is
+// stopped after the measurement.
+double run_player(const std::vector<std::string>& args, bool dummy_window) {
     std::fflush(stdout); // or the child would write out this program's pending output again
     pid_t pid = fork();
     if (pid < 0) return -1;
@@ -43,17 +64,16 @@ double run_player(const std::vector<std::string>& args, bool dummy_window, int w
         execv(argv[0], argv.data());
         _exit(127);
     }
+    sleep_seconds(WARM_UP_SECONDS);
+    double cpu0 = cpu_seconds(pid), wall0 = wall_seconds();
+    sleep_seconds(MEASURED_SECONDS);
+    double cpu1 = cpu_seconds(pid), wall1 = wall_seconds();
     int status = 0;
-    rusage usage{};
-    if (dummy_window) {
-        sleep(unsigned(wall_seconds + 1));
-        kill(pid, SIGTERM);
-        if (wait4(pid, &status, 0, &usage) != pid) return -1;
-    } else {
-        if (wait4(pid, &status, 0, &usage) != pid) return -1;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    }
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    if (dummy_window) kill(pid, SIGTERM);
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!dummy_window && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) return -1;
+    if (cpu0 < 0 || cpu1 < 0) return -1;
+    return (cpu1 - cpu0) / (wall1 - wall0);
 }
 
 // A cartridge whose body ends by shutting the player down once `seconds` of console time
@@ -75,19 +95,16 @@ struct mode {
 
 // CPU seconds per second of console time, or a negative figure when a run failed.
 double cpu_per_second(const mode& m, const std::string& player, const std::filesystem::path& dir) {
-    double best[2] = {1e9, 1e9};
-    const int lengths[2] = {SHORT_SECONDS, LONG_SECONDS};
-    for (int i = 0; i < 2; i++) {
-        std::filesystem::path cart = write_cart(dir, m.name, m.body, lengths[i]);
-        std::vector<std::string> args = {
-            player, cart.string(), m.window ? "-run" : "-x", "-home", dir.string(), "-desktop", dir.string()};
-        for (int r = 0; r < 3; r++) {
-            double cpu = run_player(args, m.window, lengths[i]);
-            if (cpu < 0) return -1;
-            best[i] = std::min(best[i], cpu);
-        }
+    std::filesystem::path cart = write_cart(dir, m.name, m.body, WARM_UP_SECONDS + MEASURED_SECONDS + 1);
+    std::vector<std::string> args = {
+        player, cart.string(), m.window ? "-run" : "-x", "-home", dir.string(), "-desktop", dir.string()};
+    double best = 1e9;
+    for (int r = 0; r < 3; r++) {
+        double cpu = run_player(args, m.window);
+        if (cpu < 0) return -1;
+        best = std::min(best, cpu);
     }
-    return std::max(0.0, best[1] - best[0]) / (LONG_SECONDS - SHORT_SECONDS);
+    return best;
 }
 
 } // namespace

@@ -55,13 +55,16 @@ void sample_keyboard(int32_t now) {
         int32_t m = tconfig.map_scancodes[k] ? tconfig.map_scancodes[k] : k;
         if (m >= 0 && m < 512) fresh[m] = 1;
     }
-    key_held = false;
+    // The loops below run over every key on every pass: they are kept free of branches.
+    uint8_t went_down = 0, any_down = 0;
     for (int k = 0; k < 512; k++) {
-        if (fresh[k] == 1 && last_teskkey[k] == 0) next_press_t = now + 500;
+        went_down |= fresh[k] & (last_teskkey[k] == 0);
+        any_down |= fresh[k];
         last_teskkey[k] = teskkey[k];
         teskkey[k] = fresh[k];
-        key_held = key_held || fresh[k];
     }
+    if (went_down) next_press_t = now + 500;
+    key_held = any_down != 0;
     uint32_t mods = host.mod_state();
     if (mods & KMOD_LCTRL) teskkey[224] = 1;
     if (mods & KMOD_RCTRL) teskkey[228] = 1;
@@ -70,15 +73,17 @@ void sample_keyboard(int32_t now) {
     if (mods & KMOD_LGUI) teskkey[500] = 1;
     if (mods & KMOD_RGUI) teskkey[501] = 1;
 
-    bool repeat = now - next_press_t >= 0;
+    const uint8_t repeat = now - next_press_t >= 0;
+    uint8_t repeated = 0;
     for (int k = 0; k < 512; k++) {
-        if (teskkey[k] == 0) {
-            block_teskkey[k] = 0;
-        } else if (repeat && teskkey[k] == 1 && block_teskkey[k] == 0) {
-            teskkey[k] = 3;
-            next_press_t = now + 80;
-        }
+        uint8_t t = teskkey[k];
+        uint8_t fire = repeat & (t == 1) & (block_teskkey[k] == 0);
+        // A key that is up is no longer blocked; a repeat turns 1 into 3.
+        block_teskkey[k] = uint8_t(block_teskkey[k] & -uint8_t(t != 0));
+        teskkey[k] = uint8_t(t | fire << 1);
+        repeated |= fire;
     }
+    if (repeated) next_press_t = now + 80;
 }
 
 // The character a key types under the text-input emulation, or 0.
@@ -261,7 +266,7 @@ int tesk_handle_frame_messages(int32_t due_ms) {
 
     if (!pass.typed && teskkey_buffer_pos < 32) {
         for (int k = 0; k < 512; k++) {
-            if (tesk_get_key_state(k) == 3) {
+            if (teskkey[k] && tesk_get_key_state(k) == 3) {
                 teskkey_buffer[teskkey_buffer_pos++] = -1;
                 break;
             }

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // Calls into work that lives elsewhere in the shell.
 void keyconfig_draw(tbitmap* b);
 void draw_paused_menu(tbitmap* b);
@@ -117,6 +121,37 @@ bool row_bit(const page_palettes& p, int32_t y) {
     return (p.row_mask[y / 8] >> (y & 7)) & 1;
 }
 
+// One 128-pixel row through a 16-colour table indexed by each pixel's low four bits. The
+// whole screen goes through here every frame: sixteen pixels at a time where the processor
+// has a byte shuffle, one at a time elsewhere.
+void map_row_plain(const uint8_t* s, uint8_t* o, const uint8_t* pal) {
+    for (int32_t x = 0; x < 128; x++)
+        o[x] = pal[s[x] & 15];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void map_row_shuffle(const uint8_t* s, uint8_t* o, const uint8_t* pal) {
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal));
+    const __m128i low = _mm_set1_epi8(15);
+    for (int32_t x = 0; x < 128; x += 16) {
+        __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_shuffle_epi8(table, v));
+    }
+}
+
+void map_row(const uint8_t* s, uint8_t* o, const uint8_t* pal) {
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle)
+        map_row_shuffle(s, o, pal);
+    else
+        map_row_plain(s, o, pal);
+}
+#else
+void map_row(const uint8_t* s, uint8_t* o, const uint8_t* pal) {
+    map_row_plain(s, o, pal);
+}
+#endif
+
 void swap_pixels(uint8_t& a, uint8_t& b) {
     uint8_t t = a;
     a = b;
@@ -135,13 +170,8 @@ void blit_qubi6_back_page_to_qubi6_screen(int32_t d) {
     page_palettes p = read_palettes();
     int32_t m = peek_reg(ADDR_PAL2_MODE);
     if (m == 16) {
-        for (int32_t y = 0; y < 128; y++) {
-            const uint8_t* pal = row_bit(p, y) ? p.second : p.screen;
-            const uint8_t* s = src->rows[y];
-            uint8_t* o = out->rows[y];
-            for (int32_t x = 0; x < 128; x++)
-                o[x] = pal[s[x] & 15];
-        }
+        for (int32_t y = 0; y < 128; y++)
+            map_row(src->rows[y], out->rows[y], row_bit(p, y) ? p.second : p.screen);
         activate_extpal_glitch();
     } else if (m == 32 && qstate.draw_state[DS_SCREEN_MODE] == 1 &&
                qstate.machine_mode == MACHINE_MODE_RUNNING) {
@@ -166,12 +196,8 @@ void blit_qubi6_back_page_to_qubi6_screen(int32_t d) {
         }
         activate_extpal_glitch();
     } else {
-        for (int32_t y = 0; y < 128; y++) {
-            const uint8_t* s = src->rows[y];
-            uint8_t* o = out->rows[y];
-            for (int32_t x = 0; x < 128; x++)
-                o[x] = p.screen[s[x] & 15];
-        }
+        for (int32_t y = 0; y < 128; y++)
+            map_row(src->rows[y], out->rows[y], p.screen);
     }
     if (running_a_cart()) apply_draw_mode(out, qstate.draw_state[DS_SCREEN_MODE]);
 }

@@ -375,11 +375,14 @@ void determine_audio_pause_state() {
 
 void update_audio_moment_cache() {
     int32_t now = tesk_get_time();
+    // One hold of the audio lock for all nine reads (the reads nest inside it).
+    tesk_lock_audio();
     for (int32_t i = 0; i < 4; i++) {
         audio_moment_cache[i] = *tesk_get_qubi6_mixer_state(i, now);
         if (!audio_moment_cache[i].sfx) audio_moment_cache[i] = *tesk_get_qubi6_mixer_state(i + 4, now);
     }
     audio_moment_cache[4] = *tesk_get_qubi6_mixer_state(-1, now);
+    tesk_unlock_audio();
 }
 
 int tesk_main_update() {

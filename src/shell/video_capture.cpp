@@ -154,7 +154,10 @@ void record_video_frame(tbitmap* frame) {
         video_clip_index = n - 1;
     }
     tbitmap* slot = video_clip[video_clip_index];
-    tesk_clear_bitmap(slot);
+    // A whole 8-bit frame covers the slot; anything less leaves the rest blank.
+    bool covers = frame != tesk_screen && frame->pixels && frame->bpp == 8 && frame->w >= FRAME_SIDE &&
+                  frame->h >= FRAME_SIDE;
+    if (!covers) tesk_clear_bitmap(slot);
     tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);
     if (extpal_glitch_showing()) draw_extpal_glitch(slot);
     if (video_clip_index < n - 1)

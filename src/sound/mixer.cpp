@@ -49,6 +49,13 @@ void mix_down(int16_t* destination, const int16_t* source, int count) {
         destination[i] = (int16_t)soft_clip(destination[i] + source[i]);
 }
 
+static bool is_silent(const int16_t* samples, int count) {
+    int16_t any = 0;
+    for (int i = 0; i < count; i++)
+        any |= samples[i];
+    return any == 0;
+}
+
 void mix_in_xm(int16_t* buffer, int count) {
     int32_t fade = fade_vol;
     if (!sound_load(ps0.playing) || !ps0.module || fade == 0 || !tesk_current_music) return;
@@ -91,9 +98,18 @@ static void render_part(uint8_t* out, int length) {
             if (ms0[k].sfx) memset(ms0[k + 4].buffer, 0, (size_t)n * sizeof(int16_t));
         summed = 8;
     }
+    // Most channels are silent most of the time, and a silent pair sums to silence: only
+    // pairs with something in them are mixed. A pair with one silent side still is, as the
+    // soft clip may change the other.
+    bool silent[MIX_CHANNELS];
+    for (int k = 0; k < summed; k++)
+        silent[k] = is_silent(ms0[k].buffer, n);
     for (int g = 2; g <= summed; g *= 2)
-        for (int h = 0; h < summed; h += g)
+        for (int h = 0; h < summed; h += g) {
+            if (silent[h] && silent[h + g / 2]) continue;
             mix_down(ms0[h].buffer, ms0[h + g / 2].buffer, n);
+            silent[h] = false;
+        }
 
     int16_t* mix = ms0[0].buffer;
     int32_t volume = sound_load(tconfig.sound_volume);

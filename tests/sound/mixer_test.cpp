@@ -41,7 +41,7 @@ TEST(SoftClip, ExactValues) {
 using MixerCallbackTest = MixerTest;
 
 TEST_F(MixerCallbackTest, ChannelsSumPairwiseWithClipAndVolume) {
-    constant_sound big(0x3000), big5(0x3005), minus(-1), one(1);
+    constant_sound big(0x3000), big5(0x3005), minus(-1), one(1), loud(0x7000);
     struct Case {
         int32_t volume;
         std::vector<std::pair<int, const constant_sound*>> channels;
@@ -51,6 +51,8 @@ TEST_F(MixerCallbackTest, ChannelsSumPairwiseWithClipAndVolume) {
         // Every level of the pairing clips again, so the last pair shows the rule exactly.
         {256, {{0, &big}, {4, &big5}}, 0x6001},
         {256, {{0, &big5}, {1, &big}}, 0x6000},
+        // A loud channel beside silent ones is still clipped at each of the three levels.
+        {256, {{0, &loud}}, 0x6020},
         {128, {{3, &minus}}, -1},
         {128, {{5, &one}}, 0},
         {64, {{0, &big}}, 0xc00},
