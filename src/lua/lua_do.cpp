@@ -150,7 +150,6 @@ static StkId tryfuncTM(lua_State* L, StkId func) {
 }
 
 int luaD_precall(lua_State* L, StkId func, int nresults) {
-    lua_CFunction f;
     ptrdiff_t funcr = savestack(L, func);
     switch (ttype(func)) {
     case LUA_TFCF: {
@@ -167,23 +166,8 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         L->top = func + (nresults > 1 ? nresults : 1);
         return 1;
     }
-    case LUA_TLCF: f = fvalue(func); goto Cfunc;
-    case LUA_TCCL:
-        f = clCvalue(func)->f;
-    Cfunc : {
-        L->nargs = int32_t(L->top - func - 1);
-        luaD_checkstack(L, LUA_MINSTACK);
-        CallInfo* ci = next_ci(L);
-        ci->nresults = short(nresults);
-        ci->func = restorestack(L, funcr);
-        ci->top = L->top + LUA_MINSTACK;
-        ci->callstatus = 0;
-        luaC_checkGC(L);
-        int n = f(L);
-        if (L->status == LUA_YIELD) return 2; // yielded without a throw: the record stays
-        luaD_poscall(L, L->top - n);
-        return 1;
-    }
+    case LUA_TLCF: return luaD_precallC(L, func, nresults, fvalue(func));
+    case LUA_TCCL: return luaD_precallC(L, func, nresults, clCvalue(func)->f);
     case LUA_TLCL:
         luaD_precallLua(L, func, nresults, CIST_LUA);
         luaC_checkGC(L);
@@ -263,10 +247,10 @@ static void unroll(lua_State* L, void*) {
     while (L->ci != &L->base_ci && L->status != LUA_YIELD) {
         if (!isLua(L->ci)) {
             finishCcall(L);
-        } else {
-            luaV_finishOp(L);
-            luaV_execute(L);
+            continue;
         }
+        luaV_finishOp(L);
+        luaV_execute(L);
     }
 }
 
