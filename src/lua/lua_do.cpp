@@ -8,6 +8,7 @@
 #include "lua_func.h"
 #include "lua_gc.h"
 #include "lua_mem.h"
+#include "lua_opcodes.h"
 #include "lua_string.h"
 #include "lua_table.h"
 #include "lua_tm.h"
@@ -249,7 +250,13 @@ static void unroll(lua_State* L, void*) {
             finishCcall(L);
             continue;
         }
-        luaV_finishOp(L);
+        // A call of a native that yielded is the usual case: its results are in place.
+        CallInfo* ci = L->ci;
+        Instruction inst = *(ci->u.l.savedpc - 1);
+        if (GET_OPCODE(inst) != OP_CALL)
+            luaV_finishOp(L);
+        else if (GETARG_C(inst) - 1 >= 0)
+            L->top = ci->top;
         luaV_execute(L);
     }
 }
