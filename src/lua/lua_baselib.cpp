@@ -210,7 +210,7 @@ static int auxresume(lua_State* L, lua_State* co, int narg, bool ok_first) {
 
 int luaB_coresume(lua_State* L) {
     lua_State* co = getco(L);
-    int r = auxresume(L, co, lua_gettop(L) - 1, true);
+    int r = auxresume(L, co, int(L->top - (L->ci->func + 1)) - 1, true);
     if (r < 0) {
         lua_pushboolean(L, 0);
         lua_insert(L, -2);
