@@ -177,20 +177,6 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
     }
 }
 
-int luaD_poscall(lua_State* L, StkId firstResult) {
-    CallInfo* ci = L->ci;
-    StkId res = ci->func;
-    int wanted = ci->nresults;
-    L->ci = ci->previous;
-    int i = wanted;
-    for (; i != 0 && firstResult < L->top; i--)
-        setobjs2s(L, res++, firstResult++);
-    while (i-- > 0)
-        setnilvalue(res++);
-    L->top = res;
-    return wanted - LUA_MULTRET; // 0 exactly when all results were wanted
-}
-
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield) {
     if (++L->nCcalls >= LUAI_MAXCCALLS) {
         if (L->nCcalls == LUAI_MAXCCALLS)

@@ -56,7 +56,20 @@ StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
     L->top = ci->top;
     return ci;
 }
-int luaD_poscall(lua_State* L, StkId firstResult);
+// Ends the current call: its wanted results move down to where the function was.
+inline int luaD_poscall(lua_State* L, StkId firstResult) {
+    CallInfo* ci = L->ci;
+    StkId res = ci->func;
+    int wanted = ci->nresults;
+    L->ci = ci->previous;
+    int i = wanted;
+    for (; i != 0 && firstResult < L->top; i--)
+        setobjs2s(L, res++, firstResult++);
+    while (i-- > 0)
+        setnilvalue(res++);
+    L->top = res;
+    return wanted - LUA_MULTRET; // 0 exactly when all results were wanted
+}
 
 // The call of the native function f at func, its arguments above it up to the top: 1
 // when it completed, 2 when it yielded at the resume's own level (its call record stays
