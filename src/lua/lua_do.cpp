@@ -8,6 +8,7 @@
 #include "lua_func.h"
 #include "lua_gc.h"
 #include "lua_mem.h"
+#include "lua_opcodes.h"
 #include "lua_string.h"
 #include "lua_table.h"
 #include "lua_tm.h"
@@ -150,7 +151,6 @@ static StkId tryfuncTM(lua_State* L, StkId func) {
 }
 
 int luaD_precall(lua_State* L, StkId func, int nresults) {
-    lua_CFunction f;
     ptrdiff_t funcr = savestack(L, func);
     switch (ttype(func)) {
     case LUA_TFCF: {
@@ -167,43 +167,14 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         L->top = func + (nresults > 1 ? nresults : 1);
         return 1;
     }
-    case LUA_TLCF: f = fvalue(func); goto Cfunc;
-    case LUA_TCCL:
-        f = clCvalue(func)->f;
-    Cfunc : {
-        L->nargs = int32_t(L->top - func - 1);
-        luaD_checkstack(L, LUA_MINSTACK);
-        CallInfo* ci = next_ci(L);
-        ci->nresults = short(nresults);
-        ci->func = restorestack(L, funcr);
-        ci->top = L->top + LUA_MINSTACK;
-        ci->callstatus = 0;
-        luaC_checkGC(L);
-        int n = f(L);
-        if (L->status == LUA_YIELD) return 2; // yielded without a throw: the record stays
-        luaD_poscall(L, L->top - n);
-        return 1;
-    }
+    case LUA_TLCF: return luaD_precallC(L, func, nresults, fvalue(func));
+    case LUA_TCCL: return luaD_precallC(L, func, nresults, clCvalue(func)->f);
     case LUA_TLCL:
         luaD_precallLua(L, func, nresults, CIST_LUA);
         luaC_checkGC(L);
         return 0;
     default: func = tryfuncTM(L, func); return luaD_precall(L, func, nresults);
     }
-}
-
-int luaD_poscall(lua_State* L, StkId firstResult) {
-    CallInfo* ci = L->ci;
-    StkId res = ci->func;
-    int wanted = ci->nresults;
-    L->ci = ci->previous;
-    int i = wanted;
-    for (; i != 0 && firstResult < L->top; i--)
-        setobjs2s(L, res++, firstResult++);
-    while (i-- > 0)
-        setnilvalue(res++);
-    L->top = res;
-    return wanted - LUA_MULTRET; // 0 exactly when all results were wanted
 }
 
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield) {
@@ -263,10 +234,16 @@ static void unroll(lua_State* L, void*) {
     while (L->ci != &L->base_ci && L->status != LUA_YIELD) {
         if (!isLua(L->ci)) {
             finishCcall(L);
-        } else {
-            luaV_finishOp(L);
-            luaV_execute(L);
+            continue;
         }
+        // A call of a native that yielded is the usual case: its results are in place.
+        CallInfo* ci = L->ci;
+        Instruction inst = *(ci->u.l.savedpc - 1);
+        if (GET_OPCODE(inst) != OP_CALL)
+            luaV_finishOp(L);
+        else if (GETARG_C(inst) - 1 >= 0)
+            L->top = ci->top;
+        luaV_execute(L);
     }
 }
 

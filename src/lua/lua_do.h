@@ -2,6 +2,7 @@
 // completion, raising and catching (C++ exceptions), protected calls and compilation.
 #pragma once
 
+#include "lua_gc.h"
 #include "lua_state.h"
 #include "lua_zio.h"
 
@@ -55,9 +56,45 @@ StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
     L->top = ci->top;
     return ci;
 }
+// Ends the current call: its wanted results move down to where the function was.
+inline int luaD_poscall(lua_State* L, StkId firstResult) {
+    CallInfo* ci = L->ci;
+    StkId res = ci->func;
+    int wanted = ci->nresults;
+    L->ci = ci->previous;
+    int i = wanted;
+    for (; i != 0 && firstResult < L->top; i--)
+        setobjs2s(L, res++, firstResult++);
+    while (i-- > 0)
+        setnilvalue(res++);
+    L->top = res;
+    return wanted - LUA_MULTRET; // 0 exactly when all results were wanted
+}
+
+// The call of the native function f at func, its arguments above it up to the top: 1
+// when it completed, 2 when it yielded at the resume's own level (its call record stays
+// current). Written here so that the interpreter loop calls natives without a call of
+// its own in between.
+[[gnu::always_inline]] inline int luaD_precallC(lua_State* L, StkId func, int nresults, lua_CFunction f) {
+    L->nargs = int32_t(L->top - func - 1);
+    if (L->stack_last - L->top <= LUA_MINSTACK) {
+        ptrdiff_t funcr = savestack(L, func);
+        luaD_growstack(L, LUA_MINSTACK);
+        func = restorestack(L, funcr);
+    }
+    CallInfo* ci = next_ci(L);
+    ci->nresults = short(nresults);
+    ci->func = func;
+    ci->top = L->top + LUA_MINSTACK;
+    ci->callstatus = 0;
+    luaC_checkGC(L);
+    int n = f(L);
+    if (L->status == LUA_YIELD) return 2; // yielded without a throw: the record stays
+    luaD_poscall(L, L->top - n);
+    return 1;
+}
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
-int luaD_poscall(lua_State* L, StkId firstResult);
 void luaD_reallocstack(lua_State* L, int newsize);
 void luaD_shrinkstack(lua_State* L);
 [[noreturn]] void luaD_throw(lua_State* L, int errcode);

@@ -742,7 +742,8 @@ newframe:
                 luaC_checkGC(L);
                 goto newframe;
             }
-            int called = luaD_precall(L, ra, nresults);
+            lua_CFunction f = ttislcf(ra) ? fvalue(ra) : ttisCclosure(ra) ? clCvalue(ra)->f : nullptr;
+            int called = f != nullptr ? luaD_precallC(L, ra, nresults, f) : luaD_precall(L, ra, nresults);
             if (called == 1) { // a native function: done
                 if (nresults >= 0) L->top = ci->top;
                 base = ci->u.l.base;

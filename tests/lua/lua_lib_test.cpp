@@ -504,6 +504,40 @@ TEST_F(LibTest, ForcedYieldInsideANonYieldableCallIsAnError) {
     }
 }
 
+TEST_F(LibTest, ResumeAndWrapMoveEveryValueAndReportMisuse) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    luaL_requiref(L, "coroutine", luaopen_coroutine, 1);
+    lua_settop(L, 0);
+    luaopen_base(L);
+    lua_settop(L, 0);
+    const eval_case cases[] = {
+        // a running or a normal coroutine cannot be resumed; the resumer learns why
+        {"local co co = cocreate(function() return coresume(co) end) return coresume(co)",
+         "true false cannot resume non-suspended coroutine"},
+        {"local a, b a = cocreate(function() return coresume(b) end) "
+         "b = cocreate(function() return coresume(a) end) return coresume(a)",
+         "true true false cannot resume non-suspended coroutine"},
+        // every value crosses, nils and none included, both ways
+        {"local function n(...) return select('#', ...) end "
+         "local co = cocreate(function(...) local a, b = yield(...) yield() return a, b end) "
+         "return n(coresume(co, 1, nil, 3)), n(coresume(co, 'x', 'y')), coresume(co)",
+         "4 1 true x y"},
+        {"local f = coroutine.wrap(function(...) coroutine.yield() return ... end) "
+         "return select('#', f(1, 2)), f(3, 4)",
+         "0 1 2"},
+        // wrap raises what resume would report, text with the caller's position
+        {"local f = coroutine.wrap(function() end) f() return pcall(f)",
+         "false corolib: cannot resume dead coroutine"},
+        {"local f = coroutine.wrap(function() error('boom', 0) end) "
+         "return pcall(load('local f = ... local r = f() return r', '=c'), f)",
+         "false c:1: boom"},
+        {"local f = coroutine.wrap(function() error({}) end) local ok, e = pcall(f) return ok, type(e)",
+         "false table"},
+    };
+    for (const eval_case& c : cases)
+        EXPECT_EQ(eval(c.source), c.result) << c.source;
+}
+
 TEST_F(LibTest, UnopenedFunctionsStillWork) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     luaL_requiref(L, "table", luaopen_table, 1);

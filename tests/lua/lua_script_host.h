@@ -43,10 +43,7 @@ inline int host_type(lua_State* L) {
     return luaB_type(L);
 }
 inline int host_yield(lua_State* L) {
-    int n = lua_gettop(L);
-    for (int i = 1; i <= n; i++)
-        lua_pushvalue(L, i);
-    return lua_yieldk(L, n, 0, nullptr);
+    return lua_yield(L, lua_gettop(L)); // as the console's: all arguments are yielded
 }
 inline int host_escape_flag(lua_State* L) {
     if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
