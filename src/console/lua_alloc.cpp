@@ -85,15 +85,23 @@ static_assert(class_bytes(CLASSES) == LARGEST_KEPT);
     cache.bytes = 0;
 }
 
+// The first block waiting on the list of size_class, taken off it; null when none waits.
+[[gnu::always_inline]] inline free_block* take_kept(uint32_t size_class) {
+    free_block* b = cache.lists[size_class];
+    if (b) {
+        cache.lists[size_class] = b->next;
+        cache.bytes -= class_bytes(size_class);
+    }
+    return b;
+}
+
 // A new block with room for size bytes, its class set; null when the framework refuses.
 block_head* make(size_t size) {
     uint32_t size_class = class_of(size);
     void* base;
     if (size_class == 0) {
         base = tesk_realloc(nullptr, (int32_t)(size + HEADER));
-    } else if (free_block* b = cache.lists[size_class]) {
-        cache.lists[size_class] = b->next;
-        cache.bytes -= class_bytes(size_class);
+    } else if (free_block* b = take_kept(size_class)) {
         base = b;
     } else {
         // Nothing relies on a new block's content, so the class's blocks need no zeroing.
@@ -224,9 +232,7 @@ void* qubi6_lua_alloc(void*, void* block, size_t old_size, size_t new_size) {
     // soft limit. The list of class 0 (blocks not kept) is always empty.
     if (!block && (int64_t)counter + qstate.lua_overhead <= LUA_SOFT_LIMIT) {
         uint32_t size_class = class_of(new_size);
-        if (free_block* b = cache.lists[size_class]) {
-            cache.lists[size_class] = b->next;
-            cache.bytes -= class_bytes(size_class);
+        if (free_block* b = take_kept(size_class)) {
             cache.live++;
             auto* h = reinterpret_cast<block_head*>(b);
             uint32_t amount = count_new(old_size, new_size);
