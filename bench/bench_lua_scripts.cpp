@@ -1,10 +1,13 @@
 // Runs each script of bench/lua in the engine's test host (console-sized slices, the
 // player's allocator with its memory count) and in the system's stock "lua5.2", and
-// prints both CPU times (user+sys, best of three) and their ratio. The stock time has
-// lua5.2's start-up taken off, measured the same way with an empty script. The scripts
+// prints both CPU times (user+sys, best of five) and their ratio. The two run on one
+// CPU, taking turns, so that a slower core or the machine's drift touches both alike.
+// The stock time has lua5.2's start-up taken off, measured the same way with an empty
+// script. The scripts
 // use only what the two languages share; a stock prelude maps the coroutine names, and
 // the two outputs must agree. With "--run FILE" it runs one script in the host instead
 // (for instruction counts under valgrind).
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -31,15 +34,23 @@ static double cpu_seconds(int who) {
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
-// The best of three runs, so that a busy machine disturbs the figures less.
-template <typename F> static double best_of_three(int who, F run) {
-    double best = 1e9;
-    for (int i = 0; i < 3; i++) {
-        double start = cpu_seconds(who);
-        run();
-        best = std::min(best, cpu_seconds(who) - start);
-    }
-    return best;
+constexpr int RUNS = 5;
+
+// The CPU time of one run.
+template <typename F> static double timed(int who, F run) {
+    double start = cpu_seconds(who);
+    run();
+    return cpu_seconds(who) - start;
+}
+
+// Keeps this process and the stock runs it starts on the CPU it is on now.
+static void stay_on_this_cpu() {
+    int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("on CPU %d\n", cpu);
 }
 
 // Wraps text in single quotes for the shell, so that it interprets none of its characters.
@@ -99,25 +110,28 @@ int main(int argc, char** argv) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() == ".lua") scripts.push_back(entry.path());
     std::sort(scripts.begin(), scripts.end());
+    stay_on_this_cpu();
     bool have_stock = std::system("lua5.2 -v > /dev/null 2>&1") == 0;
     double startup = 0;
     if (have_stock) {
         std::string empty = stock_command("-e ''");
-        startup = best_of_three(RUSAGE_CHILDREN, [&] { (void)command_output(empty); });
+        startup = 1e9;
+        for (int i = 0; i < RUNS; i++)
+            startup = std::min(startup, timed(RUSAGE_CHILDREN, [&] { (void)command_output(empty); }));
         std::printf("lua5.2 start-up %.3f s CPU, taken off its times\n", startup);
     }
     std::printf("%-16s %10s %10s %8s\n", "script", "engine s", "lua5.2 s", "ratio");
     for (const auto& path : scripts) {
         std::string source = read_file(path);
-        std::string output;
-        double ours = best_of_three(RUSAGE_SELF, [&] { output = run_in_host(source).output; });
-        double stock = 0;
-        std::string stock_output;
-        if (have_stock) {
-            std::string command = stock_command(shell_quoted(path.string()));
-            stock = best_of_three(RUSAGE_CHILDREN, [&] { stock_output = command_output(command); });
-            stock = std::max(stock - startup, 1e-3);
+        std::string command = stock_command(shell_quoted(path.string()));
+        std::string output, stock_output;
+        double ours = 1e9, stock = 1e9;
+        for (int i = 0; i < RUNS; i++) {
+            ours = std::min(ours, timed(RUSAGE_SELF, [&] { output = run_in_host(source).output; }));
+            if (have_stock)
+                stock = std::min(stock, timed(RUSAGE_CHILDREN, [&] { stock_output = command_output(command); }));
         }
+        stock = have_stock ? std::max(stock - startup, 1e-3) : 0;
         std::string first_line = output.substr(0, output.find('\n'));
         const char* agree = !have_stock ? "" : output == stock_output ? "" : "   OUTPUTS DIFFER";
         std::printf("%-16s %10.3f %10.3f %8.2f   %s%s\n", path.filename().c_str(), ours, stock,

@@ -5,7 +5,7 @@ local function new(x, y) return setmetatable({x = x, y = y}, vec) end
 vec.__add = function(a, b) return new(a.x + b.x, a.y + b.y) end
 function vec:len2() return (self.x * self.x + self.y * self.y) % 1000 end
 local sum = 0
-for r = 1, 30 do
+for r = 1, 45 do
   local acc = new(0, 0)
   for i = 1, 10000 do
     local v = new(i % 7, i % 5) + new(1, 2)
