@@ -17,8 +17,9 @@ inline int32_t farg(lua_State* L, int i, int32_t def = 0) {
     return ttisnumber(o) ? nvalue(o) : lua_tonumber_from_tvalue(o);
 }
 
+// Refunds can take the count far below zero, so it wraps rather than overflows.
 inline void refund_per_argument(lua_State* L) {
-    cpu_cycles_slice -= L->nargs;
+    cpu_cycles_slice = int32_t(uint32_t(cpu_cycles_slice) - uint32_t(L->nargs));
 }
 
 } // namespace

@@ -423,3 +423,15 @@ TEST_F(MemoryBindings, ReloadChargesByLength) {
 }
 
 } // namespace
+
+TEST_F(MemoryBindings, FastRefundWrapsTheSliceCount) {
+    // Refunds can leave the count at its lowest; the next refund wraps round.
+    cpu_cycles_slice = INT32_MIN;
+    lua_settop(L, 0);
+    lua_pushnumber(L, ONE);
+    L->nargs = 1;
+    EXPECT_EQ(q6f_flr(L), ONE);
+    EXPECT_EQ(cpu_cycles_slice, INT32_MAX);
+    lua_settop(L, 0);
+    cpu_cycles_slice = 0;
+}
