@@ -135,13 +135,12 @@ StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual) {
     int nfixargs = p->numparams;
     // The frame starts above the arguments now: check the room again (the stack may move).
     luaD_checkstack(L, p->maxstacksize);
-    StkId base = L->top; // the frame starts after the actual arguments
-    StkId fixed = base - actual; // first fixed argument
+    StkId fixed = L->top - actual; // first fixed argument
+    StkId base = L->top;           // the frame starts after the actual arguments
     for (int i = 0; i < nfixargs; i++) {
-        setobjs2s(L, base + i, fixed + i);
+        setobjs2s(L, L->top++, fixed + i);
         setnilvalue(fixed + i);
     }
-    L->top = base + nfixargs;
     return base;
 }
 
