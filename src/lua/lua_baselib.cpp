@@ -271,7 +271,7 @@ int luaB_cowrap(lua_State* L) {
 }
 
 int luaB_yield(lua_State* L) {
-    return lua_yield(L, lua_gettop(L));
+    return lua_yield(L, int(L->top - (L->ci->func + 1))); // all arguments
 }
 
 int luaB_corunning(lua_State* L) {
