@@ -175,18 +175,21 @@ int q6_time(lua_State* L) {
 }
 
 int q6_yield(lua_State* L) {
-    return lua_yield(L, lua_gettop(L));
+    return lua_yield(L, int(L->top - (L->ci->func + 1))); // all arguments
 }
 
 int q6_coresume(lua_State* L) {
     return luaB_coresume(L);
 }
 
+// Called three times by every coresume: it reads its argument off the stack directly.
 int q6__yielded_to_escape_slice(lua_State* L) {
-    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        L->yielded_to_escape_slice = int_arg(L, 1);
+    StkId arg = L->ci->func + 1;
+    if (L->top - arg == 1 && ttisnumber(arg)) {
+        L->yielded_to_escape_slice = nvalue(arg) >> 16;
         return 0;
     }
-    lua_pushboolean(L, L->yielded_to_escape_slice != 0);
+    setbvalue(L->top, L->yielded_to_escape_slice != 0);
+    L->top++;
     return 1;
 }

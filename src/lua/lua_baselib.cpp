@@ -179,7 +179,7 @@ static void movevalues(lua_State* from, lua_State* to, int n) {
 // Resumes co with narg values from L. Yielded or returned values land on L, above a true
 // when ok_first (which the count returned includes); otherwise -1 with the message or
 // error value on L's top.
-static int auxresume(lua_State* L, lua_State* co, int narg, bool ok_first) {
+[[gnu::always_inline]] static inline int auxresume(lua_State* L, lua_State* co, int narg, bool ok_first) {
     if (!haveroom(co, narg)) {
         lua_pushstring(L, "corolib: too many arguments to resume");
         return -1;
@@ -271,7 +271,7 @@ int luaB_cowrap(lua_State* L) {
 }
 
 int luaB_yield(lua_State* L) {
-    return lua_yield(L, lua_gettop(L));
+    return lua_yield(L, int(L->top - (L->ci->func + 1))); // all arguments
 }
 
 int luaB_corunning(lua_State* L) {

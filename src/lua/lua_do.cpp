@@ -41,14 +41,16 @@ void luaD_throw(lua_State* L, int errcode) {
     std::abort();
 }
 
-int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
+// Runs f() with a recovery point; written as a template so that lua_resume gets its step
+// inlined instead of called through a pointer.
+template <typename F> static int runprotected(lua_State* L, F f) {
     unsigned short oldnCcalls = L->nCcalls;
     lua_longjmp lj;
     lj.status = LUA_OK;
     lj.previous = L->errorJmp;
     L->errorJmp = &lj;
     try {
-        f(L, ud);
+        f();
     } catch (const lua_exception& t) {
         if (t.target != &lj) {
             L->errorJmp = lj.previous;
@@ -59,6 +61,10 @@ int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
     L->errorJmp = lj.previous;
     L->nCcalls = oldnCcalls;
     return lj.status;
+}
+
+int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
+    return runprotected(L, [=] { f(L, ud); });
 }
 
 // ---- the stack ----
@@ -230,7 +236,7 @@ static void finishCcall(lua_State* L) {
 
 // Yields from this level return with the thread's status set to LUA_YIELD: each step
 // below stops there, and lua_resume reports the yield.
-static void unroll(lua_State* L, void*) {
+static void unroll(lua_State* L) {
     while (L->ci != &L->base_ci && L->status != LUA_YIELD) {
         if (!isLua(L->ci)) {
             finishCcall(L);
@@ -276,8 +282,7 @@ static int recover(lua_State* L, int status) {
     luaD_throw(L, -1);
 }
 
-static void resume(lua_State* L, void* ud) {
-    StkId firstArg = static_cast<StkId>(ud);
+static inline void resume(lua_State* L, StkId firstArg) {
     CallInfo* ci = L->ci;
     if (L->nCcalls >= LUAI_MAXCCALLS) resume_error(L, "C stack overflow", firstArg);
     if (L->status == LUA_OK) {
@@ -302,8 +307,19 @@ static void resume(lua_State* L, void* ud) {
                 firstArg = L->top - n;
             }
             luaD_poscall(L, firstArg); // the resume arguments are the results
+            // The usual case, a Lua function that called the native: run it on here
+            // rather than through the general loop.
+            CallInfo* lci = L->ci;
+            if (isLua(lci)) {
+                Instruction inst = *(lci->u.l.savedpc - 1);
+                if (GET_OPCODE(inst) == OP_CALL) {
+                    if (GETARG_C(inst) - 1 >= 0) L->top = lci->top;
+                    luaV_execute(L);
+                    if (L->status == LUA_YIELD || L->ci == &L->base_ci) return;
+                }
+            }
         }
-        unroll(L, nullptr);
+        unroll(L);
     }
 }
 
@@ -313,8 +329,8 @@ static bool errorstatus(int s) {
 
 // Runs a resume step protected. A yield thrown from a nested native level arrives as the
 // status; one made at the resume's own level returns normally with the thread suspended.
-static int run_resume_step(lua_State* L, Pfunc f, void* ud) {
-    int status = luaD_rawrunprotected(L, f, ud);
+template <typename F> static int run_resume_step(lua_State* L, F step) {
+    int status = runprotected(L, step);
     return status == LUA_OK && L->status == LUA_YIELD ? LUA_YIELD : status;
 }
 
@@ -324,12 +340,13 @@ int lua_resume(lua_State* L, lua_State* from, int nargs) {
     L->nCcalls = from ? static_cast<unsigned short>(from->nCcalls + 1) : 1;
     L->resume_ccalls = L->nCcalls;
     L->nny = 0; // yields are allowed
-    int status = run_resume_step(L, resume, L->top - nargs);
+    StkId firstArg = L->top - nargs;
+    int status = run_resume_step(L, [=] { resume(L, firstArg); });
     if (status == -1) {
         status = LUA_ERRRUN;
     } else {
         while (errorstatus(status) && recover(L, status))
-            status = run_resume_step(L, unroll, nullptr);
+            status = run_resume_step(L, [=] { unroll(L); });
         if (errorstatus(status)) {
             L->status = lu_byte(status);
             seterrorobj(L, status, L->top);

@@ -43,14 +43,16 @@ inline int host_type(lua_State* L) {
     return luaB_type(L);
 }
 inline int host_yield(lua_State* L) {
-    return lua_yield(L, lua_gettop(L)); // as the console's: all arguments are yielded
+    return lua_yield(L, int(L->top - (L->ci->func + 1))); // as the console's: all arguments are yielded
 }
 inline int host_escape_flag(lua_State* L) {
-    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        L->yielded_to_escape_slice = int32_t(lua_tointeger(L, 1));
+    StkId arg = L->ci->func + 1;
+    if (L->top - arg == 1 && ttisnumber(arg)) {
+        L->yielded_to_escape_slice = nvalue(arg) >> 16;
         return 0;
     }
-    lua_pushboolean(L, L->yielded_to_escape_slice);
+    setbvalue(L->top, L->yielded_to_escape_slice != 0);
+    L->top++;
     return 1;
 }
 

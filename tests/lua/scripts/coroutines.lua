@@ -53,3 +53,12 @@ local m = cocreate(function() local v = obj.key return v + (obj + 1) end)
 print(coresume(m))
 print(coresume(m, 10))
 print(coresume(m, 5))
+-- a metamethod that goes on after its yield, inside an expression that goes on too
+local mt2 = {__index = function(t, k) local v = yield(k) return v * 2 end}
+local obj2 = setmetatable({}, mt2)
+local m2 = cocreate(function() local a = obj2.p + 1 local b = yield(a) return a + b + obj2.q end)
+print(coresume(m2))
+print(coresume(m2, 10))
+print(coresume(m2, 3))
+print(coresume(m2, 4))
+print(costatus(m2))
