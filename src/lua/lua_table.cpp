@@ -306,12 +306,6 @@ const TValue* luaH_getint(Table* t, int key) {
     return luaO_nilobject();
 }
 
-const TValue* luaH_getstr(Table* t, TString* key) {
-    for (Node* n = hashpow2(t, key->hash); n != nullptr; n = gnext(n))
-        if (ttisshrstring(gkey(n)) && eqshrstr(rawtsvalue(gkey(n)), key)) return gval(n);
-    return luaO_nilobject();
-}
-
 const TValue* luaH_get(Table* t, const TValue* key) {
     switch (ttype(key)) {
     case LUA_TSHRSTR: return luaH_getstr(t, rawtsvalue(key));
