@@ -19,13 +19,7 @@ static bool isdummy(const Node* n) {
 }
 
 static int ceillog2(unsigned int x) {
-    int l = 0;
-    x--;
-    while (x >= 1) {
-        l++;
-        x >>= 1;
-    }
-    return l;
+    return x <= 1 ? 0 : 32 - __builtin_clz(x - 1);
 }
 
 static Node* hashpow2(const Table* t, uint32_t n) {
@@ -272,7 +266,8 @@ static Node* getfreepos(Table* t) {
 // free place; otherwise the new key takes the free place, chained from its main one.
 TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
     if (ttisnil(key)) luaG_runerror(L, "table index is nil");
-    Node* mp = mainposition(t, key);
+    // Field names come first: their main position needs no call.
+    Node* mp = ttisshrstring(key) ? hashpow2(t, rawtsvalue(key)->hash) : mainposition(t, key);
     if (!ttisnil(gval(mp)) || isdummy(mp)) {
         Node* f = getfreepos(t);
         if (f == nullptr) {
