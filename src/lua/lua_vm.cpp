@@ -118,7 +118,7 @@ void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
 }
 
 // Assignment from the first table on, as finishget.
-[[gnu::noinline]] static void finishset(lua_State* L, const TValue* t, TValue* key, StkId val, const TValue* slot) {
+[[gnu::noinline]] static void settable_chain(lua_State* L, const TValue* t, TValue* key, StkId val, const TValue* slot) {
     for (int loop = 0; loop < MAXTAGLOOP; loop++) {
         const TValue* tm;
         if (ttistable(t)) {
@@ -146,8 +146,22 @@ void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
     luaG_runerror(L, "loop in settable");
 }
 
+// The loop's assignment of an absent key: a table without a metatable takes the key
+// at once; anything else walks the chain.
+static inline void finishset(lua_State* L, const TValue* t, TValue* key, StkId val, const TValue* slot) {
+    if (slot != nullptr && hvalue(t)->metatable == nullptr) {
+        Table* h = hvalue(t);
+        TValue* cell = slot == luaO_nilobject() ? luaH_newkey(L, h, key) : const_cast<TValue*>(slot);
+        setobj2t(L, cell, val);
+        invalidateTMcache(h);
+        luaC_barrierback(L, h, val);
+        return;
+    }
+    settable_chain(L, t, key, val, slot);
+}
+
 void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
-    finishset(L, t, key, val, nullptr);
+    settable_chain(L, t, key, val, nullptr);
 }
 
 // ---- comparison ----
