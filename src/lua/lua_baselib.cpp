@@ -29,7 +29,8 @@ int luaB_setmetatable(lua_State* L) {
     // The common case without the interface calls: a table that has no metatable yet
     // (so none that protects itself) gets a table or nil.
     StkId o = L->ci->func + 1;
-    if (L->top - o >= 2 && ttistable(o) && hvalue(o)->metatable == nullptr && (ttistable(o + 1) || ttisnil(o + 1))) {
+    if (L->top - o >= 2 && ttistable(o) && hvalue(o)->metatable == nullptr &&
+        (ttistable(o + 1) || ttisnil(o + 1))) {
         if (ttistable(o + 1)) {
             Table* mt = hvalue(o + 1);
             hvalue(o)->metatable = mt;

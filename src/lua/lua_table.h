@@ -53,7 +53,8 @@ inline const TValue* luaH_getfast(Table* t, const TValue* key) {
     if (ttisnumber(key)) {
         // A whole number k with 1 <= k <= the array size: slot k-1.
         uint32_t u = uint32_t(nvalue(key)) - 0x10000u;
-        if (nvalue(key) > 0 && (u & 0xFFFFu) == 0 && (u >> 16) < unsigned(t->sizearray)) return &t->array[u >> 16];
+        if (nvalue(key) > 0 && (u & 0xFFFFu) == 0 && (u >> 16) < unsigned(t->sizearray))
+            return &t->array[u >> 16];
     }
     return luaH_get(t, key);
 }

@@ -87,7 +87,8 @@ static void stringindex(lua_State* L, const TValue* t, const TValue* key, StkId 
 
 // Indexing from the first table on: slot is what the caller already found for key in
 // table t, or null when it did not look (t need not be a table then).
-[[gnu::noinline]] static void finishget(lua_State* L, const TValue* t, TValue* key, StkId val, const TValue* slot) {
+[[gnu::noinline]] static void finishget(lua_State* L, const TValue* t, TValue* key, StkId val,
+                                        const TValue* slot) {
     for (int loop = 0; loop < MAXTAGLOOP; loop++) {
         const TValue* tm;
         if (ttistable(t)) {
@@ -118,7 +119,8 @@ void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
 }
 
 // Assignment from the first table on, as finishget.
-[[gnu::noinline]] static void settable_chain(lua_State* L, const TValue* t, TValue* key, StkId val, const TValue* slot) {
+[[gnu::noinline]] static void settable_chain(lua_State* L, const TValue* t, TValue* key, StkId val,
+                                             const TValue* slot) {
     for (int loop = 0; loop < MAXTAGLOOP; loop++) {
         const TValue* tm;
         if (ttistable(t)) {

@@ -268,7 +268,8 @@ TEST_F(LibTest, IndexingAtArrayEdgesAndAlongMetatableChains) {
          "error: loop in settable"},
         // __newindex is consulted only for a key without a value, even one assigned nil.
         {"local n = 0 local m = {__newindex = function(t, k, v) n = n + 1 rawset(t, k, v) end} "
-         "local t = setmetatable({a = 1, 5}, m) t.a, t[1] = 2, 6 t.a = nil t.a = 3 t[2] = 7 return n, t.a, t[1], t[2]",
+         "local t = setmetatable({a = 1, 5}, m) t.a, t[1] = 2, 6 t.a = nil t.a = 3 t[2] = 7 return n, t.a, "
+         "t[1], t[2]",
          "2 3 6 7"},
         {"local t = {} return setmetatable(t, nil, 5) == t, getmetatable(t)", "true nil"},
         {"local t = setmetatable({}, {}) return setmetatable(t, nil) == t, getmetatable(t)", "true nil"},
