@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lua_console_hooks.h"
+#include "lua_gc.h"
 #include "lua_lib.h"
 #include "lua_state.h"
 
@@ -25,6 +26,20 @@ int luaB_next(lua_State* L) {
 }
 
 int luaB_setmetatable(lua_State* L) {
+    // The common case without the interface calls: a table that has no metatable yet
+    // (so none that protects itself) gets a table or nil.
+    StkId o = L->ci->func + 1;
+    if (L->top - o >= 2 && ttistable(o) && hvalue(o)->metatable == nullptr &&
+        (ttistable(o + 1) || ttisnil(o + 1))) {
+        if (ttistable(o + 1)) {
+            Table* mt = hvalue(o + 1);
+            hvalue(o)->metatable = mt;
+            luaC_objbarrierback(L, gcvalue(o), mt);
+            luaC_checkfinalizer(L, gcvalue(o), mt);
+        }
+        L->top = o + 1;
+        return 1;
+    }
     int t = lua_type(L, 2);
     luaL_checktype(L, 1, LUA_TTABLE);
     argcheck(L, t == LUA_TNIL || t == LUA_TTABLE, 2, "nil or table expected");

@@ -45,3 +45,10 @@ void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize) {
     g->GCdebt += l_mem(nsize) - l_mem(realosize);
     return newblock;
 }
+
+// Freeing cannot fail: the count goes first so that the allocator call ends the function.
+void luaM_free_(lua_State* L, void* block, size_t osize) {
+    global_State* g = G(L);
+    g->GCdebt -= l_mem(block ? osize : 0);
+    g->frealloc(g->ud, block, osize, 0);
+}

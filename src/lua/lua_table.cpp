@@ -19,13 +19,7 @@ static bool isdummy(const Node* n) {
 }
 
 static int ceillog2(unsigned int x) {
-    int l = 0;
-    x--;
-    while (x >= 1) {
-        l++;
-        x >>= 1;
-    }
-    return l;
+    return x <= 1 ? 0 : 32 - __builtin_clz(x - 1);
 }
 
 static Node* hashpow2(const Table* t, uint32_t n) {
@@ -268,30 +262,38 @@ static Node* getfreepos(Table* t) {
     return nullptr;
 }
 
-// Inserts a new key: a colliding node that is not in its main position moves to a
-// free place; otherwise the new key takes the free place, chained from its main one.
+// The main position mp of key is taken: a colliding node that is not in its own main
+// position moves to a free place; otherwise key takes the free place, chained from mp.
+// Returns the node for key, or null after a rehash (key then goes in anew).
+[[gnu::noinline]] static Node* collide(lua_State* L, Table* t, const TValue* key, Node* mp) {
+    Node* f = getfreepos(t);
+    if (f == nullptr) {
+        rehash(L, t, key);
+        return nullptr;
+    }
+    Node* othern = mainposition(t, gkey(mp));
+    if (othern != mp) {
+        while (gnext(othern) != mp)
+            othern = gnext(othern);
+        gnext(othern) = f;
+        *f = *mp;
+        gnext(mp) = nullptr;
+        setnilvalue(gval(mp));
+        return mp;
+    }
+    gnext(f) = gnext(mp);
+    gnext(mp) = f;
+    return f;
+}
+
+// Inserts a new key; a free main position is the short path.
 TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
     if (ttisnil(key)) luaG_runerror(L, "table index is nil");
-    Node* mp = mainposition(t, key);
+    // Field names come first: their main position needs no call.
+    Node* mp = ttisshrstring(key) ? hashpow2(t, rawtsvalue(key)->hash) : mainposition(t, key);
     if (!ttisnil(gval(mp)) || isdummy(mp)) {
-        Node* f = getfreepos(t);
-        if (f == nullptr) {
-            rehash(L, t, key);
-            return luaH_set(L, t, key);
-        }
-        Node* othern = mainposition(t, gkey(mp));
-        if (othern != mp) {
-            while (gnext(othern) != mp)
-                othern = gnext(othern);
-            gnext(othern) = f;
-            *f = *mp;
-            gnext(mp) = nullptr;
-            setnilvalue(gval(mp));
-        } else {
-            gnext(f) = gnext(mp);
-            gnext(mp) = f;
-            mp = f;
-        }
+        mp = collide(L, t, key, mp);
+        if (mp == nullptr) return luaH_set(L, t, key);
     }
     setobj(L, gkey(mp), key);
     luaC_barrierback(L, t, key);
@@ -303,12 +305,6 @@ const TValue* luaH_getint(Table* t, int key) {
     lua_Number nk = int2num(key);
     for (Node* n = hashnum(t, nk); n != nullptr; n = gnext(n))
         if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk) return gval(n);
-    return luaO_nilobject();
-}
-
-const TValue* luaH_getstr(Table* t, TString* key) {
-    for (Node* n = hashpow2(t, key->hash); n != nullptr; n = gnext(n))
-        if (ttisshrstring(gkey(n)) && eqshrstr(rawtsvalue(gkey(n)), key)) return gval(n);
     return luaO_nilobject();
 }
 

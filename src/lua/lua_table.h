@@ -23,7 +23,16 @@ inline void invalidateTMcache(Table* t) {
 
 const TValue* luaH_getint(Table* t, int key);
 void luaH_setint(lua_State* L, Table* t, int key, const TValue* value);
-const TValue* luaH_getstr(Table* t, TString* key);
+
+// Inline: field names and methods are looked up by short string at almost every step.
+inline const TValue* luaH_getstr(Table* t, TString* key) {
+    Node* n = &t->node[key->hash & uint32_t(sizenode(t) - 1)];
+    do {
+        if (ttisshrstring(gkey(n)) && rawtsvalue(gkey(n)) == key) return gval(n);
+        n = gnext(n);
+    } while (n != nullptr);
+    return luaO_nilobject();
+}
 const TValue* luaH_get(Table* t, const TValue* key);
 TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key);
 TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
@@ -37,3 +46,15 @@ int luaH_getn(Table* t);
 
 // The whole-number keys 1.0..32767.0 that can live in the array part.
 constexpr int MAXARRAYKEY = 32767;
+
+// The slot of any key, with the array part and short strings looked up inline.
+inline const TValue* luaH_getfast(Table* t, const TValue* key) {
+    if (ttisshrstring(key)) return luaH_getstr(t, rawtsvalue(key));
+    if (ttisnumber(key)) {
+        // A whole number k with 1 <= k <= the array size: slot k-1.
+        uint32_t u = uint32_t(nvalue(key)) - 0x10000u;
+        if (nvalue(key) > 0 && (u & 0xFFFFu) == 0 && (u >> 16) < unsigned(t->sizearray))
+            return &t->array[u >> 16];
+    }
+    return luaH_get(t, key);
+}

@@ -85,12 +85,16 @@ static void stringindex(lua_State* L, const TValue* t, const TValue* key, StkId 
     setsvalue2s(L, restorestack(L, vr), luaS_newlstr(L, &c, 1));
 }
 
-void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+// Indexing from the first table on: slot is what the caller already found for key in
+// table t, or null when it did not look (t need not be a table then).
+[[gnu::noinline]] static void finishget(lua_State* L, const TValue* t, TValue* key, StkId val,
+                                        const TValue* slot) {
     for (int loop = 0; loop < MAXTAGLOOP; loop++) {
         const TValue* tm;
         if (ttistable(t)) {
             Table* h = hvalue(t);
-            const TValue* res = luaH_get(h, key);
+            const TValue* res = slot != nullptr ? slot : luaH_getfast(h, key);
+            slot = nullptr;
             if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
                 setobj2s(L, val, res);
                 return;
@@ -110,12 +114,19 @@ void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
     luaG_runerror(L, "loop in gettable");
 }
 
-void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+    finishget(L, t, key, val, nullptr);
+}
+
+// Assignment from the first table on, as finishget.
+[[gnu::noinline]] static void settable_chain(lua_State* L, const TValue* t, TValue* key, StkId val,
+                                             const TValue* slot) {
     for (int loop = 0; loop < MAXTAGLOOP; loop++) {
         const TValue* tm;
         if (ttistable(t)) {
             Table* h = hvalue(t);
-            TValue* oldval = const_cast<TValue*>(luaH_get(h, key));
+            TValue* oldval = const_cast<TValue*>(slot != nullptr ? slot : luaH_getfast(h, key));
+            slot = nullptr;
             if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
                 if (oldval == luaO_nilobject()) oldval = luaH_newkey(L, h, key);
                 setobj2t(L, oldval, val);
@@ -135,6 +146,24 @@ void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
         t = tm;
     }
     luaG_runerror(L, "loop in settable");
+}
+
+// The loop's assignment of an absent key: a table without a metatable takes the key
+// at once; anything else walks the chain.
+static inline void finishset(lua_State* L, const TValue* t, TValue* key, StkId val, const TValue* slot) {
+    if (slot != nullptr && hvalue(t)->metatable == nullptr) {
+        Table* h = hvalue(t);
+        TValue* cell = slot == luaO_nilobject() ? luaH_newkey(L, h, key) : const_cast<TValue*>(slot);
+        setobj2t(L, cell, val);
+        invalidateTMcache(h);
+        luaC_barrierback(L, h, val);
+        return;
+    }
+    settable_chain(L, t, key, val, slot);
+}
+
+void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+    settable_chain(L, t, key, val, nullptr);
 }
 
 // ---- comparison ----
@@ -343,21 +372,27 @@ void luaV_finishOp(lua_State* L) {
 // ---- the instruction loop ----
 
 // The common cases of indexing stay in the loop: a table that already holds the key.
-// Everything else (absent keys, metamethods, strings) goes through luaV_gettable and
-// luaV_settable, which look the key up again.
-static inline bool fastget(const TValue* t, const TValue* key, StkId ra) {
-    if (!ttistable(t)) return false;
-    const TValue* res =
-        ttisshrstring(key) ? luaH_getstr(hvalue(t), rawtsvalue(key)) : luaH_get(hvalue(t), key);
-    if (ttisnil(res)) return false;
-    setobj2s(nullptr, ra, res);
+// Everything else (absent keys, metamethods, strings) goes on in finishget and
+// finishset, which start from the slot found here (null when t is no table).
+static inline bool fastget(const TValue* t, const TValue* key, StkId ra, const TValue*& slot) {
+    if (!ttistable(t)) {
+        slot = nullptr;
+        return false;
+    }
+    slot = luaH_getfast(hvalue(t), key);
+    if (ttisnil(slot)) return false;
+    setobj2s(nullptr, ra, slot);
     return true;
 }
 
-static inline bool fastset(lua_State* L, const TValue* t, const TValue* key, const TValue* val) {
-    if (!ttistable(t)) return false;
+static inline bool fastset(lua_State* L, const TValue* t, const TValue* key, const TValue* val,
+                           const TValue*& slot) {
+    if (!ttistable(t)) {
+        slot = nullptr;
+        return false;
+    }
     Table* h = hvalue(t);
-    const TValue* slot = ttisshrstring(key) ? luaH_getstr(h, rawtsvalue(key)) : luaH_get(h, key);
+    slot = luaH_getfast(h, key);
     if (ttisnil(slot)) return false;
     setobj2t(L, const_cast<TValue*>(slot), val);
     invalidateTMcache(h);
@@ -570,8 +605,9 @@ newframe:
             charge(2);
             const TValue* t = lcl_upvals(cl)[GETARG_B(i)]->v;
             TValue* key = RKC(i);
-            if (fastget(t, key, ra)) vmbreak;
-            Protect(luaV_gettable(L, t, key, ra));
+            const TValue* slot;
+            if (fastget(t, key, ra, slot)) vmbreak;
+            Protect(finishget(L, t, key, ra, slot));
             vmbreak;
         }
         case OP_GETTABLE: {
@@ -579,8 +615,9 @@ newframe:
             charge(2);
             const TValue* t = RB(i);
             TValue* key = RKC(i);
-            if (fastget(t, key, ra)) vmbreak;
-            Protect(luaV_gettable(L, t, key, ra));
+            const TValue* slot;
+            if (fastget(t, key, ra, slot)) vmbreak;
+            Protect(finishget(L, t, key, ra, slot));
             vmbreak;
         }
         case OP_SETTABUP: {
@@ -589,8 +626,9 @@ newframe:
             const TValue* t = lcl_upvals(cl)[GETARG_A(i)]->v;
             TValue* key = RKB(i);
             TValue* val = RKC(i);
-            if (fastset(L, t, key, val)) vmbreak;
-            Protect(luaV_settable(L, t, key, val));
+            const TValue* slot;
+            if (fastset(L, t, key, val, slot)) vmbreak;
+            Protect(finishset(L, t, key, val, slot));
             vmbreak;
         }
         case OP_SETUPVAL: {
@@ -606,8 +644,9 @@ newframe:
             charge(2);
             TValue* key = RKB(i);
             TValue* val = RKC(i);
-            if (fastset(L, ra, key, val)) vmbreak;
-            Protect(luaV_settable(L, ra, key, val));
+            const TValue* slot;
+            if (fastset(L, ra, key, val, slot)) vmbreak;
+            Protect(finishset(L, ra, key, val, slot));
             vmbreak;
         }
         case OP_NEWTABLE: {
@@ -627,8 +666,9 @@ newframe:
             StkId rb = RB(i);
             TValue* key = RKC(i);
             setobjs2s(L, ra + 1, rb);
-            if (fastget(rb, key, ra)) vmbreak;
-            Protect(luaV_gettable(L, rb, key, ra));
+            const TValue* slot;
+            if (fastget(rb, key, ra, slot)) vmbreak;
+            Protect(finishget(L, rb, key, ra, slot));
             vmbreak;
         }
         case OP_ADD: vmlabel(OP_ADD); arith_op(num_add(nb, nc), TM_ADD, 1);

@@ -248,6 +248,36 @@ TEST_F(LibTest, BaseFunctionsFollowTheDialect) {
     EXPECT_EQ(eval("return rawlen(long)"), "-25536");
 }
 
+TEST_F(LibTest, IndexingAtArrayEdgesAndAlongMetatableChains) {
+    const eval_case cases[] = {
+        // Keys beside the array part go to the hash part and come back from it.
+        {"local t = {10, 20, 30, 40} t[0], t[-1], t[2.5], t[5] = 'a', 'b', 'c', 50 "
+         "return t[0], t[-1], t[2.5], t[4], t[5], t[1.5], #t",
+         "a b c 40 50 nil 5"},
+        {"local t = {} for i = 1, 32767 do t[i] = i end t[-32768], t[32767.5] = 5, 3 "
+         "return t[32767], t[-32768], t[32767.5], t[0]",
+         "32767 5 3 nil"},
+        // A chain of 100 tables is the longest that indexing follows.
+        {"local t = {x = 'end'} for i = 1, 99 do t = setmetatable({}, {__index = t}) end return t.x", "end"},
+        {"local t = {x = 'end'} for i = 1, 100 do t = setmetatable({}, {__index = t}) end return t.x",
+         "error: loop in gettable"},
+        {"local t0 = {} local t = t0 for i = 1, 99 do t = setmetatable({}, {__newindex = t}) end t.x = 1 "
+         "return rawget(t, 'x'), t0.x",
+         "nil 1"},
+        {"local t = {} for i = 1, 100 do t = setmetatable({}, {__newindex = t}) end t.x = 1",
+         "error: loop in settable"},
+        // __newindex is consulted only for a key without a value, even one assigned nil.
+        {"local n = 0 local m = {__newindex = function(t, k, v) n = n + 1 rawset(t, k, v) end} "
+         "local t = setmetatable({a = 1, 5}, m) t.a, t[1] = 2, 6 t.a = nil t.a = 3 t[2] = 7 return n, t.a, "
+         "t[1], t[2]",
+         "2 3 6 7"},
+        {"local t = {} return setmetatable(t, nil, 5) == t, getmetatable(t)", "true nil"},
+        {"local t = setmetatable({}, {}) return setmetatable(t, nil) == t, getmetatable(t)", "true nil"},
+    };
+    for (const eval_case& c : cases)
+        EXPECT_EQ(eval(c.source), c.result) << c.source;
+}
+
 TEST_F(LibTest, TracebackElidesTheMiddleOfADeepStack) {
     std::string got =
         eval("local function f(n) if n == 0 then return trace('msg') end return (f(n - 1)) end\n"
