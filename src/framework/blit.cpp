@@ -40,7 +40,8 @@ uint32_t blend_keep_alpha(uint32_t t, uint32_t s) {
     return (t & 0xFF000000u) | tesk_blend32(t, s, s >> 24);
 }
 
-// Whether rows y..y+h-1 of b follow each other in memory.
+// Whether rows y..y+h-1 of b follow each other in memory. A bitmap's rows are evenly
+// spaced, so the two end rows tell.
 bool rows_are_one_block(const tbitmap* b, int32_t y, int32_t h) {
     size_t stride = (size_t)b->w * (size_t)(b->bpp / 8);
     return b->rows[y + h - 1] == b->rows[y] + (size_t)(h - 1) * stride;
