@@ -140,8 +140,10 @@ void read_buttons() {
     for (int32_t p = 0; p < PLAYERS; p++) {
         int32_t x = 0, y = 0, mask = 0;
         tesk_get_joystick(p - view(shell_input.joystick_index), &x, &y, &mask);
+        // A centred stick with no button down holds nothing (most players have no controller).
+        bool controller = x != 0 || y != 0 || mask != 0;
         for (int32_t b = 0; b < BUTTONS; b++) {
-            bool held = player_key(b, p) || controller_button_value(b, x, y, mask) > 128;
+            bool held = player_key(b, p) || (controller && controller_button_value(b, x, y, mask) > 128);
             if (!held) {
                 s.blocked[p][b] = 0;
             } else if (!s.blocked[p][b]) {

@@ -63,6 +63,11 @@ void tesk_destroy_bitmap(tbitmap* b) {
 void tesk_clear_bitmap(tbitmap* b) {
     if (!b || b == tesk_screen || !b->pixels) return;
     size_t stride = (size_t)b->w * (size_t)(b->bpp / 8);
+    if (b->h > 0 && b->rows[b->h - 1] == b->rows[0] + (size_t)(b->h - 1) * stride) {
+        // The rows are evenly spaced: with the ends one block apart, they are one block.
+        memset(b->rows[0], 0, stride * (size_t)b->h);
+        return;
+    }
     for (int32_t y = 0; y < b->h; y++)
         memset(b->rows[y], 0, stride);
 }

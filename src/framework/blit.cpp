@@ -40,6 +40,13 @@ uint32_t blend_keep_alpha(uint32_t t, uint32_t s) {
     return (t & 0xFF000000u) | tesk_blend32(t, s, s >> 24);
 }
 
+// Whether rows y..y+h-1 of b follow each other in memory. A bitmap's rows are evenly
+// spaced, so the two end rows tell.
+bool rows_are_one_block(const tbitmap* b, int32_t y, int32_t h) {
+    size_t stride = (size_t)b->w * (size_t)(b->bpp / 8);
+    return b->rows[y + h - 1] == b->rows[y] + (size_t)(h - 1) * stride;
+}
+
 const tpalette* current_palette() {
     static const tpalette black{};
     return tesk_palette ? tesk_palette : &black;
@@ -108,6 +115,13 @@ int tesk_blit(tbitmap* source, tbitmap* destination, int32_t sx, int32_t sy, int
     if (source->bpp == destination->bpp) {
         size_t bytes = (size_t)r.w * (size_t)(source->bpp / 8);
         size_t from = (size_t)r.sx * (size_t)(source->bpp / 8), to = (size_t)r.dx * (size_t)(source->bpp / 8);
+        // Whole rows of two bitmaps of one width are one block in each (a block that
+        // overlaps itself is copied as the rows in the safe order would be).
+        if (r.w == source->w && r.w == destination->w && rows_are_one_block(source, r.sy, r.h) &&
+            rows_are_one_block(destination, r.dy, r.h)) {
+            memmove(destination->rows[r.dy], source->rows[r.sy], bytes * (size_t)r.h);
+            return 0;
+        }
         // A blit within one bitmap may overlap itself; copy rows in the safe order.
         bool upward = source == destination && r.dy > r.sy;
         for (int32_t i = 0; i < r.h; i++) {
@@ -153,7 +167,8 @@ void tesk_draw_sprite8(tbitmap* source, tbitmap* destination, int32_t sx, int32_
         const uint8_t* s = source->rows[sy + j] + sx;
         uint8_t* d = destination->rows[dy + j] + dx;
         // Written as a select rather than a branch so that the compiler can vectorise it.
-        for (int32_t i = 0; i < w; i++) d[i] = s[i] ? s[i] : d[i];
+        for (int32_t i = 0; i < w; i++)
+            d[i] = s[i] ? s[i] : d[i];
     }
 }
 

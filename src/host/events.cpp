@@ -31,6 +31,13 @@ bool held(int32_t query) {
     return tesk_get_key_state(query) != 0;
 }
 
+// Whether any of the eight bytes at p is set.
+bool any_byte(const uint8_t* p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    return word != 0;
+}
+
 // Sleeps the sleep setting, or longer when the application has nothing due sooner: until
 // `due_ms` have passed, or until a held key is due to repeat.
 void sleep_for_frame(int32_t due_ms) {
@@ -49,11 +56,17 @@ void sample_keyboard(int32_t now) {
     uint8_t fresh[512] = {};
     int count = 0;
     const uint8_t* state = host.keyboard_state(&count);
+    if (!state) count = 0;
     if (count > 512) count = 512;
-    for (int k = 0; state && k < count; k++) {
-        if (!state[k]) continue;
-        int32_t m = tconfig.map_scancodes[k] ? tconfig.map_scancodes[k] : k;
-        if (m >= 0 && m < 512) fresh[m] = 1;
+    // Almost every key is up: eight that are all up are passed over at once.
+    for (int k0 = 0; k0 < count; k0 += 8) {
+        int end = std::min(k0 + 8, count);
+        if (end - k0 == 8 && !any_byte(state + k0)) continue;
+        for (int k = k0; k < end; k++) {
+            if (!state[k]) continue;
+            int32_t m = tconfig.map_scancodes[k] ? tconfig.map_scancodes[k] : k;
+            if (m >= 0 && m < 512) fresh[m] = 1;
+        }
     }
     // The loops below run over every key on every pass: they are kept free of branches.
     uint8_t went_down = 0, any_down = 0;
@@ -84,6 +97,16 @@ void sample_keyboard(int32_t now) {
         repeated |= fire;
     }
     if (repeated) next_press_t = now + 80;
+}
+
+// Whether a key that is down reads as just pressed (or repeated) this pass.
+bool any_key_reads_pressed() {
+    for (int k0 = 0; k0 < 512; k0 += 8) {
+        if (!any_byte(teskkey + k0)) continue;
+        for (int k = k0; k < k0 + 8; k++)
+            if (teskkey[k] && tesk_get_key_state(k) == 3) return true;
+    }
+    return false;
 }
 
 // The character a key types under the text-input emulation, or 0.
@@ -264,14 +287,8 @@ int tesk_handle_frame_messages(int32_t due_ms) {
         }
     }
 
-    if (!pass.typed && teskkey_buffer_pos < 32) {
-        for (int k = 0; k < 512; k++) {
-            if (teskkey[k] && tesk_get_key_state(k) == 3) {
-                teskkey_buffer[teskkey_buffer_pos++] = -1;
-                break;
-            }
-        }
-    }
+    if (!pass.typed && teskkey_buffer_pos < 32 && any_key_reads_pressed())
+        teskkey_buffer[teskkey_buffer_pos++] = -1;
     if (tconfig.emulate_textinput)
         for (int i = 0; i < pass.emulated_count && teskkey_buffer_pos < 32; i++)
             teskkey_buffer[teskkey_buffer_pos++] = pass.emulated[i];

@@ -1,6 +1,7 @@
 // The collector: incremental tri-colour mark and sweep with two whites, barriers, weak
 // tables and ephemerons, the generational kind, and the finalizer lists, whose objects
 // are only ever put back among the ordinary ones: no "__gc" metamethod is called.
+#include <algorithm>
 #include <cstring>
 
 #include "lua_do.h"
@@ -50,11 +51,22 @@ static const TValue* gfasttm(global_State* g, Table* et, TMS e) {
 
 static void reallymarkobject(global_State* g, GCObject* o);
 
+// A white string turns black where it is found: most marked objects are strings, and
+// they have nothing to traverse.
+static inline void markwhite(global_State* g, GCObject* o) {
+    if (o->tt == LUA_TSHRSTR || o->tt == LUA_TLNGSTR) {
+        o->marked = lu_byte((o->marked & ~WHITEBITS) | (1 << BLACKBIT));
+        g->GCmemtrav += sizestring(static_cast<TString*>(o)->len);
+        return;
+    }
+    reallymarkobject(g, o);
+}
+
 static void markvalue(global_State* g, const TValue* o) {
-    if (valiswhite(o)) reallymarkobject(g, gcvalue(o));
+    if (valiswhite(o)) markwhite(g, gcvalue(o));
 }
 static void markobject(global_State* g, GCObject* o) {
-    if (o != nullptr && iswhite(o)) reallymarkobject(g, o);
+    if (o != nullptr && iswhite(o)) markwhite(g, o);
 }
 
 static void linkgray(GCObject*& gclist, GCObject** list, GCObject* o) {
@@ -423,36 +435,58 @@ static void sweepthread(lua_State* L, lua_State* L1) {
     if (G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(L1);
 }
 
+// What a sweep does to the marks: objects of the other white are dead; the rest keep the
+// bits of toclear and gain toset, and a sweep stops at one with a bit of tostop.
+struct sweepmarks {
+    lu_byte ow, toclear, toset, tostop;
+};
+
+static sweepmarks sweepmarksof(const global_State* g) {
+    // Generational mode makes the survivors old, stopping at the first old one.
+    if (isgenerational(g)) return {otherwhite(g), 0xFF, lu_byte(1 << OLDBIT), lu_byte(1 << OLDBIT)};
+    return {otherwhite(g), maskcolors, luaC_white(g), 0};
+}
+
 // Sweeps at most count objects of list p: frees the dead ones and whitens the rest (in
 // generational mode makes them old, stopping at the first old one). Returns where to go
 // on, or null at the end of the list.
 static GCObject** sweeplist(lua_State* L, GCObject** p, lu_mem count) {
-    global_State* g = G(L);
-    lu_byte ow = otherwhite(g);
-    lu_byte toclear, toset, tostop;
-    if (isgenerational(g)) {
-        toclear = 0xFF;
-        toset = lu_byte(1 << OLDBIT);
-        tostop = lu_byte(1 << OLDBIT);
-    } else {
-        toclear = maskcolors;
-        toset = luaC_white(g);
-        tostop = 0;
-    }
+    const sweepmarks s = sweepmarksof(G(L));
     while (*p != nullptr && count-- > 0) {
         GCObject* curr = *p;
         lu_byte marked = curr->marked;
-        if (isdeadm(ow, marked)) {
+        if (isdeadm(s.ow, marked)) {
             *p = curr->next;
             luaC_freeobj(L, curr);
         } else {
-            if (marked & tostop) return nullptr;
+            if (marked & s.tostop) return nullptr;
             if (curr->tt == LUA_TTHREAD) sweepthread(L, static_cast<lua_State*>(curr));
-            curr->marked = lu_byte((marked & toclear) | toset);
+            curr->marked = lu_byte((marked & s.toclear) | s.toset);
             p = &curr->next;
         }
     }
     return *p == nullptr ? nullptr : p;
+}
+
+// Sweeps the whole string lists from..to-1 as sweeplist would each. Most of them hold
+// one string or none, so they are gone through here without a call per list.
+static void sweepstringlists(lua_State* L, int from, int to) {
+    global_State* g = G(L);
+    const sweepmarks s = sweepmarksof(g);
+    for (int i = from; i < to; i++) {
+        GCObject** p = &g->strt.hash[i];
+        while (GCObject* curr = *p) {
+            lu_byte marked = curr->marked;
+            if (isdeadm(s.ow, marked)) {
+                *p = curr->next;
+                luaC_freeobj(L, curr);
+            } else {
+                if (marked & s.tostop) break;
+                curr->marked = lu_byte((marked & s.toclear) | s.toset);
+                p = &curr->next;
+            }
+        }
+    }
 }
 
 // Sweeps until the position is past at least one live object (or at the end).
@@ -612,9 +646,8 @@ static lu_mem singlestep(lua_State* L) {
         return lu_mem(work + sw * GCSWEEPCOST);
     }
     case GCSsweepstring: {
-        int i;
-        for (i = 0; i < GCSWEEPMAX && g->sweepstrgc + i < g->strt.size; i++)
-            sweeplist(L, &g->strt.hash[g->sweepstrgc + i], ~lu_mem(0));
+        int i = std::clamp(g->strt.size - g->sweepstrgc, 0, GCSWEEPMAX);
+        sweepstringlists(L, g->sweepstrgc, g->sweepstrgc + i);
         g->sweepstrgc += i;
         if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweepudata;
         return lu_mem(i * GCSWEEPCOST);

@@ -51,6 +51,14 @@ void copy_128(tbitmap* from, tbitmap* to, int32_t dx, int32_t dy) {
     tesk_blit(from, to, 0, 0, dx, dy, 128, 128);
 }
 
+// Whether the display's copy into the back page overwrites every pixel of it (a
+// 128x128 page of the display's depth, unclipped), so that clearing it first is wasted.
+bool display_covers(const tbitmap* page) {
+    const tbitmap* d = qstate.display_bitmap;
+    return page->w == 128 && page->h == 128 && page->bpp == d->bpp && d->pixels && d->w >= 128 &&
+           d->h >= 128 && page->x0 <= 0 && page->y0 <= 0 && page->x1 >= 128 && page->y1 >= 128;
+}
+
 void draw_status_line(tbitmap* page, int32_t now) {
     int32_t offset = 0;
     if (app.message_start != 0) {
@@ -377,7 +385,7 @@ int tesk_main_draw() {
     tbitmap* page = tesk_back_page;
     tbitmap* console_page = qstate.screen_page[0];
     if (!page || !qstate.display_bitmap || !console_page) return 0;
-    tesk_clear_bitmap(page);
+    if (!display_covers(page)) tesk_clear_bitmap(page);
 
     if (qstate.overlay_mode && qstate.machine_mode == MACHINE_MODE_CONSOLE) {
         if (qstate.overlay_mode == 1) keyconfig_draw(console_page);

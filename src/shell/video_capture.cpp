@@ -146,8 +146,10 @@ int32_t write_gif(const char* path, void* context) {
 void record_video_frame(tbitmap* frame) {
     int32_t n = ring_length();
     if (n <= 0 || !frame) return;
-    for (int32_t i = 0; i < n; i++)
-        if (!video_clip[i] && !(video_clip[i] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8))) return;
+    // Slots are made once and kept: only those past the ones made so far are looked at.
+    static int32_t made = 0;
+    for (; made < n; made++)
+        if (!video_clip[made] && !(video_clip[made] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8))) return;
     // A ring made shorter since the last frame keeps its newest frames.
     if (video_clip_index > n - 1) {
         std::rotate(video_clip, video_clip + (video_clip_index - (n - 1)), video_clip + video_clip_index + 1);
@@ -160,10 +162,14 @@ void record_video_frame(tbitmap* frame) {
     if (!covers) tesk_clear_bitmap(slot);
     tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);
     if (extpal_glitch_showing()) draw_extpal_glitch(slot);
-    if (video_clip_index < n - 1)
+    if (video_clip_index < n - 1) {
         video_clip_index++;
-    else
-        std::rotate(video_clip, video_clip + 1, video_clip + n);
+    } else {
+        // The oldest slot takes the next frame: the others move down one.
+        tbitmap* oldest = video_clip[0];
+        memmove(video_clip, video_clip + 1, size_t(n - 1) * sizeof video_clip[0]);
+        video_clip[n - 1] = oldest;
+    }
 }
 
 void reset_video() {

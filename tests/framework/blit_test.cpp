@@ -103,6 +103,38 @@ TEST_F(BlitTest, OpaqueBlitsAndDepthConversion) {
         EXPECT_EQ(px(eight, 2, y), (uint32_t)(3 + 16 * (y - 1))) << y;
 }
 
+// Copies of whole rows go as one block: within one bitmap either way, clipped at its
+// bottom, and into another bitmap of the same or another width, at both depths.
+TEST_F(BlitTest, WholeRowCopiesMatchRowByRowCopies) {
+    const struct {
+        bool same;
+        int32_t destination_w, sy, dy, h;
+    } cases[] = {{true, 8, 0, 2, 5},  {true, 8, 3, 1, 5},  {true, 8, 2, 5, 6},
+                 {false, 8, 1, 0, 6}, {false, 9, 1, 0, 6}, {false, 8, 0, 6, 8}};
+    for (int bpp : {8, 32})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, sy " << c.sy << " dy " << c.dy << " h " << c.h
+                                            << (c.same ? " within one bitmap" : ""));
+            bitmap_ptr source(8, 8, bpp), other(c.destination_w, 8, bpp);
+            fill_numbered(source);
+            tbitmap* destination = c.same ? source.b : other.b;
+            std::vector<uint32_t> expected;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < destination->w; x++) {
+                    int32_t from = y - c.dy + c.sy;
+                    bool copied = x < 8 && y >= c.dy && y - c.dy < c.h && from < 8;
+                    expected.push_back(copied ? (bpp == 32 ? 0xFF000000u : 0u) | (uint32_t)(1 + x + 16 * from)
+                                              : px(destination, x, y));
+                }
+            tesk_blit(source, destination, 0, c.sy, 0, c.dy, 8, c.h);
+            std::vector<uint32_t> got;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < destination->w; x++)
+                    got.push_back(px(destination, x, y));
+            EXPECT_EQ(got, expected);
+        }
+}
+
 TEST_F(BlitTest, SpritesSkipZeroAndBlendKeepingAlpha) {
     bitmap_ptr sprite(2, 1, 8), page(2, 1, 8);
     sprite->pixels[0] = 0, sprite->pixels[1] = 5;

@@ -138,6 +138,34 @@ TEST_F(Pump, PressAndReleaseBetweenPassesReadsOnce) {
     EXPECT_EQ(tesk_get_key_state(5), 0);
 }
 
+// Keys are sampled in groups of eight: one held key reads down wherever it sits in the
+// state table, including a table whose length is not a multiple of eight.
+TEST_F(Pump, AHeldKeyIsSampledAnywhereInTheTable) {
+    static int state_length;
+    host.keyboard_state = [](int* n) -> const uint8_t* {
+        *n = state_length;
+        return fake_keys;
+    };
+    const struct {
+        int length, scancode;
+        bool down;
+    } cases[] = {{512, 0, true},   {512, 7, true},   {512, 8, true},    {512, 255, true}, {512, 511, true},
+                 {301, 300, true}, {301, 296, true}, {301, 301, false}, {300, 300, false}};
+    int32_t t = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", scancode " << c.scancode);
+        state_length = c.length;
+        fake_keys[c.scancode] = 1;
+        teskkey_buffer_pos = 0;
+        pass_at(t += 16);
+        EXPECT_EQ(tesk_get_key_state(c.scancode), c.down ? 3 : 0);
+        EXPECT_EQ(typed(), c.down ? std::vector<int32_t>{-1} : std::vector<int32_t>{});
+        fake_keys[c.scancode] = 0;
+        pass_at(t += 16);
+        EXPECT_EQ(tesk_get_key_state(c.scancode), 0);
+    }
+}
+
 TEST_F(Pump, ScancodeMap) {
     tconfig.map_scancodes[42] = 41;
     tconfig.unmap_scancodes[41] = 42;

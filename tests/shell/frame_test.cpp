@@ -462,6 +462,29 @@ TEST_F(Frame, ARunningDownloadIsHandedToItsReactionEachFrame) {
     update_load_download_hook = nullptr;
 }
 
+// The back page starts each draw blank wherever the display's copy does not reach: a
+// larger page, or one whose clip keeps part of it out of the copy.
+TEST_F(Frame, TheBackPageIsBlankWhereTheDisplayDoesNotReach) {
+    const struct {
+        int32_t w, h, clip_x1;
+    } cases[] = {{128, 128, 128}, {256, 128, 256}, {128, 256, 128}, {128, 128, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " clipped at x " << c.clip_x1);
+        tesk_destroy_bitmap(tesk_back_page);
+        tesk_back_page = tesk_create_bitmap(c.w, c.h, 8);
+        memset(tesk_back_page->pixels, 13, size_t(c.w) * size_t(c.h));
+        tesk_set_clip(tesk_back_page, 0, 0, c.clip_x1, c.h);
+        for (int32_t y = 0; y < 128; y++)
+            memset(qstate.screen_page[0]->rows[y], 1 + y % 8, 128);
+        tesk_main_draw();
+        for (int32_t y = 0; y < c.h; y++)
+            for (int32_t x = 0; x < c.w; x++) {
+                bool copied = x < std::min(128, c.clip_x1) && y < 128;
+                ASSERT_EQ(back(x, y), copied ? qstate.display_bitmap->rows[y][x] : 0) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Frame, AStoppedMachineShowsTheStoppedBarOnTheConsolePage) {
     qstate.machine_mode = MACHINE_MODE_CONSOLE;
     tesk_main_draw();
