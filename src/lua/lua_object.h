@@ -48,9 +48,11 @@ struct GCObject {
 union Value {
     GCObject* gc;
     void* p;
-    int b;
+    // Flags and numbers fill the pointer-wide union (sign-extended), so that copying a
+    // value reads back one whole store; sizes stay those of the pointers.
+    intptr_t b;
     lua_CFunction f;
-    lua_Number n;
+    intptr_t n; // a lua_Number
 };
 
 struct TValue {
@@ -272,7 +274,7 @@ inline bool ttisequal(const TValue* a, const TValue* b) {
 }
 
 inline lua_Number nvalue(const TValue* o) {
-    return o->value_.n;
+    return lua_Number(o->value_.n);
 }
 inline GCObject* gcvalue(const TValue* o) {
     return o->value_.gc;
@@ -305,7 +307,7 @@ inline Table* hvalue(const TValue* o) {
     return static_cast<Table*>(o->value_.gc);
 }
 inline int bvalue(const TValue* o) {
-    return o->value_.b;
+    return int(o->value_.b);
 }
 inline lua_State* thvalue(const TValue* o);
 inline bool l_isfalse(const TValue* o) {
@@ -363,8 +365,11 @@ void setthvalue(lua_State* L, TValue* o, lua_State* th);
 inline void setdeadvalue(TValue* o) {
     settt_(o, LUA_TDEADKEY);
 }
+// Field by field, as the setters write: a copy of the whole record would read across two
+// recent stores, which the processor cannot forward and makes wait for.
 inline void setobj(lua_State*, TValue* o1, const TValue* o2) {
-    *o1 = *o2;
+    o1->value_ = o2->value_;
+    o1->tt_ = o2->tt_;
 }
 // Copies between stack slots and into tables; the same operation, named for the reader.
 inline void setobjs2s(lua_State* L, TValue* o1, const TValue* o2) {
