@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lua_debug.h"
+#include "lua_lib.h"
 #include "lua_test_support.h"
 
 namespace {
@@ -164,6 +165,43 @@ TEST_F(ExecTest, RuntimeErrorsCarryNoPositionAndSetTheLine) {
     }
     eval("local x = 1\n\n\nlocal y = x .. {}");
     EXPECT_EQ(qubi6_runtime_line, 4);
+}
+
+// The line of an error must follow the running function's place exactly, after calls
+// into Lua and native functions, returns, jumps and loops.
+TEST_F(ExecTest, RuntimeErrorLinesFollowCallsReturnsAndLoops) {
+    global_function("id", [](lua_State* L) { return 1; });
+    global_function("fail", [](lua_State* L) -> int { luaL_error(L, "no"); });
+    global_function("setmetatable", [](lua_State* L) {
+        lua_settop(L, 2);
+        lua_setmetatable(L, 1);
+        return 1;
+    });
+    struct line_case {
+        const char* source;
+        int line;
+    };
+    const line_case cases[] = {
+        {"local function f() return 1 end\nlocal a = f()\nlocal b = a + nil", 3},
+        {"local a = id(1)\nlocal b = id(2)\nlocal c = a .. {}", 3},
+        {"local t = {}\nfor i = 1, 3 do t[i] = i end\nlocal x = t.a.b", 3},
+        {"local n = 0\nfor i = 1, 2 do n = n + i end\nfor j = 'x', 2 do end", 3},
+        {"local function f() return {} end\nlocal a = f()\nlocal b = a < a", 3},
+        {"local a\nif a then a = 1 end\nlocal b = #a", 3},
+        {"local f = nil\nlocal x = id(1)\nf()", 3},
+        {"local x = id(1)\n\nfail()", 3},
+        {"local function g()\n  return id(g()) end\nlocal x = 1\ng()", 2},
+        {"local t = setmetatable({}, {__index = function(t, k)\n  return k + nil end})\nlocal x = t[1]", 2},
+        {"local t = setmetatable({}, {__index = function(t, k) return k end})\nlocal x = t[1]\nlocal y = x.z", 3},
+        {"local t = {}\nlocal function f() return 1 end\nt.x = f() + f()\nlocal y = t.x()", 4},
+    };
+    for (const line_case& c : cases) {
+        lua_reset_cpu_cycles(); // the overflowing recursion spends a whole slice
+        qubi6_runtime_line = 0;
+        std::string got = eval(c.source);
+        EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.source << " -> " << got;
+        EXPECT_EQ(qubi6_runtime_line, c.line) << c.source << " -> " << got;
+    }
 }
 
 TEST_F(ExecTest, MetamethodsOfTheDialect) {
