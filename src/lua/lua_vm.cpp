@@ -3,6 +3,7 @@
 // instructions share with the embedding interface.
 #include <clocale>
 #include <cstring>
+#include <iterator>
 
 #include "lua_console_hooks.h"
 #include "lua_debug.h"
@@ -533,24 +534,28 @@ static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
 // Dispatch: with the compiler's label addresses each instruction ends with the fetch,
 // budget test and jump of the next one through a table; elsewhere, with the switch.
 #if defined(__GNUC__)
-    static const void* const dispatch[1 << SIZE_OP] = {
-        &&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADKX, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,
-        &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE,
-        &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_MOD, &&L_OP_POW, &&L_OP_Q6BAND,
-        &&L_OP_Q6BOR, &&L_OP_Q6BXOR, &&L_OP_Q6SHL, &&L_OP_Q6SHR, &&L_OP_Q6LSHR, &&L_OP_Q6ROTL, &&L_OP_Q6ROTR,
-        &&L_OP_Q6BNOT, &&L_OP_Q6IDIV, &&L_OP_Q6PEEK, &&L_OP_Q6PEEK2, &&L_OP_Q6PEEK4, &&L_OP_UNM, &&L_OP_NOT,
-        &&L_OP_LEN, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_TESTSET,
-        &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_FORPREP, &&L_OP_TFORCALL,
-        &&L_OP_TFORLOOP, &&L_OP_SETLIST, &&L_OP_CLOSURE, &&L_OP_VARARG, &&L_OP_EXTRAARG,
-        // opcodes no compiler emits do what EXTRAARG does
-        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG,
-        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG};
+    // Indexed by the instruction's low byte, so the opcode needs no mask: the low bits of
+    // A pick one of four copies of the row. Opcodes no compiler emits do what EXTRAARG does.
+#define DISPATCH_ROW                                                                                         \
+    &&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADKX, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,              \
+        &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, \
+        &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_MOD, &&L_OP_POW, &&L_OP_Q6BAND,  \
+        &&L_OP_Q6BOR, &&L_OP_Q6BXOR, &&L_OP_Q6SHL, &&L_OP_Q6SHR, &&L_OP_Q6LSHR, &&L_OP_Q6ROTL,               \
+        &&L_OP_Q6ROTR, &&L_OP_Q6BNOT, &&L_OP_Q6IDIV, &&L_OP_Q6PEEK, &&L_OP_Q6PEEK2, &&L_OP_Q6PEEK4,          \
+        &&L_OP_UNM, &&L_OP_NOT, &&L_OP_LEN, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE,      \
+        &&L_OP_TEST, &&L_OP_TESTSET, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP,            \
+        &&L_OP_FORPREP, &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST, &&L_OP_CLOSURE, &&L_OP_VARARG,     \
+        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, \
+        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG
+    static const void* const dispatch[] = {DISPATCH_ROW, DISPATCH_ROW, DISPATCH_ROW, DISPATCH_ROW};
+#undef DISPATCH_ROW
+    static_assert(std::size(dispatch) == 4 << SIZE_OP, "each row lists every opcode");
     static_assert(NUM_OPCODES == 53, "the dispatch table lists every opcode in order");
 #define vmlabel(op) L_##op:
 #define vmbreak                                                                                              \
     {                                                                                                        \
         vmfetch();                                                                                           \
-        goto* dispatch[GET_OPCODE(i)];                                                                       \
+        goto* dispatch[i & 0xFF];                                                                       \
     }
 #define vmdispatch() vmbreak
 #else
@@ -951,6 +956,11 @@ newframe:
         case OP_FORPREP: {
             vmlabel(OP_FORPREP);
             charge(2);
+            if (ttisnumber(ra) && ttisnumber(ra + 1) && ttisnumber(ra + 2)) {
+                setnvalue(ra, num_sub(nvalue(ra), nvalue(ra + 2)));
+                pc += GETARG_sBx(i);
+                vmbreak;
+            }
             savestate(); // for the position of an error
             TValue temp;
             const TValue* init = luaV_tonumber(ra, &temp);
