@@ -835,6 +835,7 @@ newframe:
             if (ttisLclosure(ra)) { // a Lua function: run it in this loop
                 cl = clLvalue(ra);
                 ci = luaD_precallLua(L, ra, nresults, CIST_LUA | CIST_REENTRY);
+                if (cpu_superyield != 0) bound = slice_bound(); // growing the stack allocates
                 k = cl->p->k;
                 pc = cl->p->code;
                 if (G(L)->GCdebt > 0) {

@@ -444,6 +444,57 @@ TEST_F(ExecTest, ForcedYieldsInsideMetamethodsAndYieldableCallsResume) {
 
 // Every instruction that can call a Lua metamethod or iterator is interrupted by
 // forced yields at many points; the result must not depend on where they fall.
+// The console's allocator arms the forced yield when memory runs short, from inside any
+// allocation; the next instruction must stop, even when the allocation was a call's.
+static bool arm_on_allocation = false;
+static void* arming_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    if (arm_on_allocation && nsize > 0) lua_cpu_superyield();
+    return recording_alloc_fn(ud, ptr, osize, nsize);
+}
+
+TEST(ForcedYieldTest, AnAllocationInACallStopsTheNextInstruction) {
+    recording_alloc rec;
+    lua_State* L = lua_newstate(arming_alloc, &rec);
+    ASSERT_NE(L, nullptr);
+    lua_gc(L, LUA_GCSTOP, 0); // no collector step may read the flag in between
+    lua_reset_cpu_cycles();
+    lua_cpu_prepare_for_resume();
+    lua_set_cpu_cycles_slice_max(0x10000);
+    lua_State* co = lua_newthread(L);
+    lua_pushcfunction(co, [](lua_State*) {
+        arm_on_allocation = true;
+        return 0;
+    });
+    lua_setglobal(co, "arm");
+    const char* source = R"(
+        local function depth(n) if n > 0 then return 1 + depth(n - 1) end return 0 end
+        depth(3)
+        arm()
+        local a = 0
+        for i = 1, 10 do a = a + i end
+        return depth(40) + a
+    )";
+    ASSERT_EQ(load_source(co, source), LUA_OK) << lua_tostring(co, -1);
+    // The loop runs with the flag clear. The warm-up ran four frames of depth; the fifth
+    // needs a new call record, and the thread stops at that frame's first instruction.
+    EXPECT_EQ(lua_resume(co, L, 0), LUA_YIELD);
+    arm_on_allocation = false;
+    int cycles = lua_get_cpu_cycles();
+    lua_Debug ar;
+    int levels = 0;
+    while (lua_getstack(co, levels, &ar)) levels++;
+    EXPECT_EQ(levels, 1 + 5);
+    lua_cpu_prepare_for_resume();
+    ASSERT_EQ(lua_resume(co, L, 0), LUA_OK) << lua_tostring(co, -1);
+    EXPECT_EQ(lua_tointeger(co, -1), 95);
+    EXPECT_GT(lua_get_cpu_cycles(), cycles);
+    lua_close(L);
+    lua_cpu_prepare_for_resume();
+    lua_set_cpu_cycles_slice_max(0x22222);
+    lua_reset_cpu_cycles();
+    EXPECT_EQ(rec.live, 0);
+}
+
 TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
     const char* source = R"(
         local function burn(n) local s = 0 for i = 1, n do s = s + 1 end return s end
