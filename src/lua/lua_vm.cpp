@@ -3,6 +3,7 @@
 // instructions share with the embedding interface.
 #include <clocale>
 #include <cstring>
+#include <iterator>
 
 #include "lua_console_hooks.h"
 #include "lua_debug.h"
@@ -19,6 +20,24 @@ constexpr int MAXTAGLOOP = 100; // steps along __index / __newindex chains
 
 static void charge(int32_t n) {
     cpu_cycles_slice = int32_t(uint32_t(cpu_cycles_slice) + uint32_t(n));
+}
+
+static inline int32_t add_cycles(int32_t cycles, int32_t n) {
+    return int32_t(uint32_t(cycles) + uint32_t(n));
+}
+
+// The budget test is (cycles | superyield) > slice_max. Both words change only in calls
+// out of the loop, so after each the loop folds them into one bound for a single compare:
+// the slice's maximum without a forced yield; -1 with one when the maximum lies from 0 up
+// to the forced-yield word (every count >= 0 then ends the slice, no negative count
+// does); otherwise the exact test runs for every count but the lowest, which a slice
+// cannot reach with a negative maximum.
+static inline int32_t slice_bound() {
+    int32_t max = cpu_cycles_slice_max;
+    int32_t forced = cpu_superyield;
+    if (forced == 0) return max;
+    if (forced > 0 && max >= 0 && max < forced) return -1;
+    return INT32_MIN;
 }
 
 // ---- metamethod calls ----
@@ -451,27 +470,52 @@ static void pushclosure(lua_State* L, Proto* p, UpVal** encup, StkId base, StkId
     p->cache = ncl;
 }
 
+// The loop keeps the instruction pointer and the slice's cycle count in locals, so no
+// instruction waits on the previous one's store to memory. Both go back to the call
+// record and the global count before anything outside the loop can look at them
+// (errors, calls, the collector), and are read again after it.
 void luaV_execute(lua_State* L) {
     CallInfo* ci = L->ci;
     LClosure* cl;
     TValue* k;
     StkId base;
+    const Instruction* pc;
+    int32_t cycles = cpu_cycles_slice;
+    int32_t bound = slice_bound();
     Instruction i;
     StkId ra;
-#define RA(i) (base + GETARG_A(i))
+#define savestate()                                                                                          \
+    {                                                                                                        \
+        ci->u.l.savedpc = pc;                                                                                \
+        cpu_cycles_slice = cycles;                                                                           \
+    }
+#define loadstate()                                                                                          \
+    {                                                                                                        \
+        pc = ci->u.l.savedpc;                                                                                \
+        cycles = cpu_cycles_slice;                                                                           \
+        bound = slice_bound();                                                                               \
+    }
+#define charge(n) (cycles = add_cycles(cycles, (n)))
+// A as a byte offset: one shift and mask instead of a shift, mask and scale.
+static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
+#define RA(i) reinterpret_cast<StkId>(reinterpret_cast<char*>(base) + ((i >> (POS_A - 4)) & (MAXARG_A << 4)))
 #define RB(i) (base + GETARG_B(i))
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
 #define Protect(x)                                                                                           \
     {                                                                                                        \
+        savestate();                                                                                         \
         x;                                                                                                   \
+        loadstate();                                                                                         \
         base = ci->u.l.base;                                                                                 \
     }
 #define checkGC(L, c)                                                                                        \
     {                                                                                                        \
         if (G(L)->GCdebt > 0) {                                                                              \
             L->top = (c);                                                                                    \
+            savestate();                                                                                     \
             luaC_step(L);                                                                                    \
+            loadstate();                                                                                     \
             L->top = ci->top;                                                                                \
         }                                                                                                    \
         base = ci->u.l.base;                                                                                 \
@@ -480,34 +524,38 @@ void luaV_execute(lua_State* L) {
     {                                                                                                        \
         int a = GETARG_A(i);                                                                                 \
         if (a > 0) luaF_close(L, ci->u.l.base + a - 1);                                                      \
-        ci->u.l.savedpc += GETARG_sBx(i) + e;                                                                \
+        pc += GETARG_sBx(i) + e;                                                                             \
     }
 #define donextjump(ci)                                                                                       \
     {                                                                                                        \
-        Instruction ni = *ci->u.l.savedpc;                                                                   \
+        Instruction ni = *pc;                                                                                \
         dojump(ci, ni, 1);                                                                                   \
     }
 // Dispatch: with the compiler's label addresses each instruction ends with the fetch,
 // budget test and jump of the next one through a table; elsewhere, with the switch.
 #if defined(__GNUC__)
-    static const void* const dispatch[1 << SIZE_OP] = {
-        &&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADKX, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,
-        &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE,
-        &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_MOD, &&L_OP_POW, &&L_OP_Q6BAND,
-        &&L_OP_Q6BOR, &&L_OP_Q6BXOR, &&L_OP_Q6SHL, &&L_OP_Q6SHR, &&L_OP_Q6LSHR, &&L_OP_Q6ROTL, &&L_OP_Q6ROTR,
-        &&L_OP_Q6BNOT, &&L_OP_Q6IDIV, &&L_OP_Q6PEEK, &&L_OP_Q6PEEK2, &&L_OP_Q6PEEK4, &&L_OP_UNM, &&L_OP_NOT,
-        &&L_OP_LEN, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_TESTSET,
-        &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_FORPREP, &&L_OP_TFORCALL,
-        &&L_OP_TFORLOOP, &&L_OP_SETLIST, &&L_OP_CLOSURE, &&L_OP_VARARG, &&L_OP_EXTRAARG,
-        // opcodes no compiler emits do what EXTRAARG does
-        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG,
-        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG};
+    // Indexed by the instruction's low byte, so the opcode needs no mask: the low bits of
+    // A pick one of four copies of the row. Opcodes no compiler emits do what EXTRAARG does.
+#define DISPATCH_ROW                                                                                         \
+    &&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADKX, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,              \
+        &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, \
+        &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_MOD, &&L_OP_POW, &&L_OP_Q6BAND,  \
+        &&L_OP_Q6BOR, &&L_OP_Q6BXOR, &&L_OP_Q6SHL, &&L_OP_Q6SHR, &&L_OP_Q6LSHR, &&L_OP_Q6ROTL,               \
+        &&L_OP_Q6ROTR, &&L_OP_Q6BNOT, &&L_OP_Q6IDIV, &&L_OP_Q6PEEK, &&L_OP_Q6PEEK2, &&L_OP_Q6PEEK4,          \
+        &&L_OP_UNM, &&L_OP_NOT, &&L_OP_LEN, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE,      \
+        &&L_OP_TEST, &&L_OP_TESTSET, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP,            \
+        &&L_OP_FORPREP, &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST, &&L_OP_CLOSURE, &&L_OP_VARARG,     \
+        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, \
+        &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG, &&L_OP_EXTRAARG
+    static const void* const dispatch[] = {DISPATCH_ROW, DISPATCH_ROW, DISPATCH_ROW, DISPATCH_ROW};
+#undef DISPATCH_ROW
+    static_assert(std::size(dispatch) == 4 << SIZE_OP, "each row lists every opcode");
     static_assert(NUM_OPCODES == 53, "the dispatch table lists every opcode in order");
 #define vmlabel(op) L_##op:
 #define vmbreak                                                                                              \
     {                                                                                                        \
         vmfetch();                                                                                           \
-        goto* dispatch[GET_OPCODE(i)];                                                                       \
+        goto* dispatch[i & 0xFF];                                                                       \
     }
 #define vmdispatch() vmbreak
 #else
@@ -518,8 +566,11 @@ void luaV_execute(lua_State* L) {
 // The budget test: one OR and one signed compare per instruction.
 #define vmfetch()                                                                                            \
     {                                                                                                        \
-        i = *(ci->u.l.savedpc++);                                                                            \
-        if ((cpu_cycles_slice | cpu_superyield) > cpu_cycles_slice_max && slice_ended(L, ci)) return;        \
+        i = *(pc++);                                                                                         \
+        if (cycles > bound && (cycles | cpu_superyield) > cpu_cycles_slice_max) {                            \
+            savestate();                                                                                     \
+            if (slice_ended(L, ci)) return;                                                                  \
+        }                                                                                                    \
         ra = RA(i);                                                                                          \
     }
 
@@ -549,7 +600,7 @@ void luaV_execute(lua_State* L) {
         else                                                                                                 \
             Protect(res = slow(L, rb, rc));                                                                  \
         if (res != GETARG_A(i))                                                                              \
-            ci->u.l.savedpc++;                                                                               \
+            pc++;                                                                                            \
         else                                                                                                 \
             donextjump(ci);                                                                                  \
     }                                                                                                        \
@@ -559,6 +610,7 @@ newframe:
     cl = clLvalue(ci->func);
     k = cl->p->k;
     base = ci->u.l.base;
+    pc = ci->u.l.savedpc;
     vmdispatch(); // the switch below is entered only without label addresses
     for (;;) {
         vmfetch();
@@ -576,7 +628,7 @@ newframe:
         case OP_LOADKX: {
             vmlabel(OP_LOADKX);
             charge(2);
-            TValue* rb = k + GETARG_Ax(*ci->u.l.savedpc++);
+            TValue* rb = k + GETARG_Ax(*pc++);
             setobj2s(L, ra, rb);
             vmbreak;
         }
@@ -584,7 +636,7 @@ newframe:
             vmlabel(OP_LOADBOOL);
             charge(2);
             setbvalue(ra, GETARG_B(i));
-            if (GETARG_C(i)) ci->u.l.savedpc++;
+            if (GETARG_C(i)) pc++;
             vmbreak;
         case OP_LOADNIL: {
             vmlabel(OP_LOADNIL);
@@ -654,9 +706,11 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             int c = GETARG_C(i);
+            savestate();
             Table* t = luaH_new(L);
             sethvalue(L, ra, t);
             if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
+            loadstate();
             checkGC(L, ra + 1);
             vmbreak;
         }
@@ -744,7 +798,7 @@ newframe:
             else
                 Protect(res = equalobj(L, rb, rc));
             if (res != GETARG_A(i))
-                ci->u.l.savedpc++;
+                pc++;
             else
                 donextjump(ci);
             vmbreak;
@@ -755,7 +809,7 @@ newframe:
             vmlabel(OP_TEST);
             charge(2);
             if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
-                ci->u.l.savedpc++;
+                pc++;
             else
                 donextjump(ci);
             vmbreak;
@@ -764,7 +818,7 @@ newframe:
             charge(2);
             TValue* rb = RB(i);
             if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
-                ci->u.l.savedpc++;
+                pc++;
             } else {
                 setobjs2s(L, ra, rb);
                 donextjump(ci);
@@ -777,17 +831,30 @@ newframe:
             int b = GETARG_B(i);
             int nresults = GETARG_C(i) - 1;
             if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
-            if (ttisLclosure(ra)) {      // a Lua function: run it in this loop
+            savestate();
+            if (ttisLclosure(ra)) { // a Lua function: run it in this loop
+                cl = clLvalue(ra);
                 ci = luaD_precallLua(L, ra, nresults, CIST_LUA | CIST_REENTRY);
-                luaC_checkGC(L);
-                goto newframe;
+                if (cpu_superyield != 0) bound = slice_bound(); // growing the stack allocates
+                k = cl->p->k;
+                pc = cl->p->code;
+                if (G(L)->GCdebt > 0) {
+                    luaC_step(L);
+                    cycles = cpu_cycles_slice;
+                    bound = slice_bound();
+                }
+                base = ci->u.l.base;
+                vmbreak;
             }
             lua_CFunction f = ttislcf(ra) ? fvalue(ra) : ttisCclosure(ra) ? clCvalue(ra)->f : nullptr;
             int called = f != nullptr ? luaD_precallC(L, ra, nresults, f) : luaD_precall(L, ra, nresults);
             if (called == 1) { // a native function: done
                 if (nresults >= 0) L->top = ci->top;
                 base = ci->u.l.base;
+                loadstate();
             } else if (called == 0) { // a __call metamethod set up a Lua function
+                cycles = cpu_cycles_slice;
+                bound = slice_bound();
                 ci = L->ci;
                 ci->callstatus |= CIST_REENTRY;
                 goto newframe;
@@ -801,6 +868,7 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b;
+            savestate();
             CallInfo* nci;
             if (ttisLclosure(ra)) {
                 nci = luaD_precallLua(L, ra, LUA_MULTRET, CIST_LUA);
@@ -810,10 +878,13 @@ newframe:
                 if (called == 2) return; // the native yielded to lua_resume
                 if (called == 1) {
                     base = ci->u.l.base;
+                    loadstate();
                     vmbreak;
                 }
                 nci = L->ci;
             }
+            cycles = cpu_cycles_slice;
+            bound = slice_bound();
             // Move the called frame down over the caller's.
             CallInfo* oci = nci->previous;
             StkId nfunc = nci->func;
@@ -836,6 +907,7 @@ newframe:
             if (b != 0) L->top = ra + b - 1;
             if (cl->p->sizep > 0) luaF_close(L, base);
             if (!(ci->callstatus & CIST_REENTRY)) { // entered from native code
+                savestate();
                 luaD_poscall(L, ra);
                 return;
             }
@@ -867,14 +939,14 @@ newframe:
             // which ends the loop at the next test instead of wrapping round.
             if (step > 0) {
                 if (idx <= limit) {
-                    ci->u.l.savedpc += GETARG_sBx(i);
+                    pc += GETARG_sBx(i);
                     setnvalue(ra, idx);
                     setnvalue(ra + 3, idx);
                     if (idx >= 0 && step >= 0x7FFFFFFF - idx) setnvalue(ra + 2, 0);
                 }
             } else if (step < 0) {
                 if (idx >= limit) {
-                    ci->u.l.savedpc += GETARG_sBx(i);
+                    pc += GETARG_sBx(i);
                     setnvalue(ra, idx);
                     setnvalue(ra + 3, idx);
                     if (idx < 0 && step < lua_Number(0x80000000u - uint32_t(idx))) setnvalue(ra + 2, 0);
@@ -885,6 +957,12 @@ newframe:
         case OP_FORPREP: {
             vmlabel(OP_FORPREP);
             charge(2);
+            if (ttisnumber(ra) && ttisnumber(ra + 1) && ttisnumber(ra + 2)) {
+                setnvalue(ra, num_sub(nvalue(ra), nvalue(ra + 2)));
+                pc += GETARG_sBx(i);
+                vmbreak;
+            }
+            savestate(); // for the position of an error
             TValue temp;
             const TValue* init = luaV_tonumber(ra, &temp);
             if (init == nullptr) luaG_runerror(L, "'for' initial value must be a number");
@@ -896,7 +974,7 @@ newframe:
             if (pstep == nullptr) luaG_runerror(L, "'for' step must be a number");
             setnvalue(ra + 2, nvalue(pstep));
             setnvalue(ra, num_sub(ninit, nvalue(ra + 2)));
-            ci->u.l.savedpc += GETARG_sBx(i);
+            pc += GETARG_sBx(i);
             vmbreak;
         }
         case OP_TFORCALL: {
@@ -909,11 +987,11 @@ newframe:
             L->top = cb + 3;
             Protect(luaD_call(L, cb, GETARG_C(i), 1));
             L->top = ci->top;
-            i = *(ci->u.l.savedpc++); // the TFORLOOP, performed here
+            i = *(pc++); // the TFORLOOP, performed here
             ra = RA(i);
             if (!ttisnil(ra + 1)) {
                 setobjs2s(L, ra, ra + 1);
-                ci->u.l.savedpc += GETARG_sBx(i);
+                pc += GETARG_sBx(i);
             }
             vmbreak;
         }
@@ -922,7 +1000,7 @@ newframe:
             charge(2);
             if (!ttisnil(ra + 1)) {
                 setobjs2s(L, ra, ra + 1);
-                ci->u.l.savedpc += GETARG_sBx(i);
+                pc += GETARG_sBx(i);
             }
             vmbreak;
         case OP_SETLIST: {
@@ -931,7 +1009,8 @@ newframe:
             int n = GETARG_B(i);
             int c = GETARG_C(i);
             if (n == 0) n = int(L->top - ra) - 1;
-            if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+            if (c == 0) c = GETARG_Ax(*pc++);
+            savestate();
             // Compiled code always stores into the table it made; a loaded chunk or the
             // debug library's setlocal can put anything there.
             if (!ttistable(ra)) luaG_typeerror(L, ra, "index");
@@ -943,6 +1022,7 @@ newframe:
                 luaH_setint(L, h, last--, val);
                 luaC_barrierback(L, h, val);
             }
+            loadstate();
             L->top = ci->top;
             vmbreak;
         }
@@ -951,10 +1031,13 @@ newframe:
             charge(2);
             Proto* p = cl->p->p[GETARG_Bx(i)];
             LClosure* ncl = getcached(p, lcl_upvals(cl), base);
-            if (ncl == nullptr)
+            if (ncl == nullptr) {
+                savestate();
                 pushclosure(L, p, lcl_upvals(cl), base, ra);
-            else
+                loadstate();
+            } else {
                 setclLvalue(L, ra, ncl);
+            }
             checkGC(L, ra + 1);
             vmbreak;
         }

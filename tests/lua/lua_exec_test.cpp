@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lua_debug.h"
+#include "lua_lib.h"
 #include "lua_test_support.h"
 
 namespace {
@@ -164,6 +165,43 @@ TEST_F(ExecTest, RuntimeErrorsCarryNoPositionAndSetTheLine) {
     }
     eval("local x = 1\n\n\nlocal y = x .. {}");
     EXPECT_EQ(qubi6_runtime_line, 4);
+}
+
+// The line of an error must follow the running function's place exactly, after calls
+// into Lua and native functions, returns, jumps and loops.
+TEST_F(ExecTest, RuntimeErrorLinesFollowCallsReturnsAndLoops) {
+    global_function("id", [](lua_State* L) { return 1; });
+    global_function("fail", [](lua_State* L) -> int { luaL_error(L, "no"); });
+    global_function("setmetatable", [](lua_State* L) {
+        lua_settop(L, 2);
+        lua_setmetatable(L, 1);
+        return 1;
+    });
+    struct line_case {
+        const char* source;
+        int line;
+    };
+    const line_case cases[] = {
+        {"local function f() return 1 end\nlocal a = f()\nlocal b = a + nil", 3},
+        {"local a = id(1)\nlocal b = id(2)\nlocal c = a .. {}", 3},
+        {"local t = {}\nfor i = 1, 3 do t[i] = i end\nlocal x = t.a.b", 3},
+        {"local n = 0\nfor i = 1, 2 do n = n + i end\nfor j = 'x', 2 do end", 3},
+        {"local function f() return {} end\nlocal a = f()\nlocal b = a < a", 3},
+        {"local a\nif a then a = 1 end\nlocal b = #a", 3},
+        {"local f = nil\nlocal x = id(1)\nf()", 3},
+        {"local x = id(1)\n\nfail()", 3},
+        {"local function g()\n  return id(g()) end\nlocal x = 1\ng()", 2},
+        {"local t = setmetatable({}, {__index = function(t, k)\n  return k + nil end})\nlocal x = t[1]", 2},
+        {"local t = setmetatable({}, {__index = function(t, k) return k end})\nlocal x = t[1]\nlocal y = x.z", 3},
+        {"local t = {}\nlocal function f() return 1 end\nt.x = f() + f()\nlocal y = t.x()", 4},
+    };
+    for (const line_case& c : cases) {
+        lua_reset_cpu_cycles(); // the overflowing recursion spends a whole slice
+        qubi6_runtime_line = 0;
+        std::string got = eval(c.source);
+        EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.source << " -> " << got;
+        EXPECT_EQ(qubi6_runtime_line, c.line) << c.source << " -> " << got;
+    }
 }
 
 TEST_F(ExecTest, MetamethodsOfTheDialect) {
@@ -406,6 +444,57 @@ TEST_F(ExecTest, ForcedYieldsInsideMetamethodsAndYieldableCallsResume) {
 
 // Every instruction that can call a Lua metamethod or iterator is interrupted by
 // forced yields at many points; the result must not depend on where they fall.
+// The console's allocator arms the forced yield when memory runs short, from inside any
+// allocation; the next instruction must stop, even when the allocation was a call's.
+static bool arm_on_allocation = false;
+static void* arming_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    if (arm_on_allocation && nsize > 0) lua_cpu_superyield();
+    return recording_alloc_fn(ud, ptr, osize, nsize);
+}
+
+TEST(ForcedYieldTest, AnAllocationInACallStopsTheNextInstruction) {
+    recording_alloc rec;
+    lua_State* L = lua_newstate(arming_alloc, &rec);
+    ASSERT_NE(L, nullptr);
+    lua_gc(L, LUA_GCSTOP, 0); // no collector step may read the flag in between
+    lua_reset_cpu_cycles();
+    lua_cpu_prepare_for_resume();
+    lua_set_cpu_cycles_slice_max(0x10000);
+    lua_State* co = lua_newthread(L);
+    lua_pushcfunction(co, [](lua_State*) {
+        arm_on_allocation = true;
+        return 0;
+    });
+    lua_setglobal(co, "arm");
+    const char* source = R"(
+        local function depth(n) if n > 0 then return 1 + depth(n - 1) end return 0 end
+        depth(3)
+        arm()
+        local a = 0
+        for i = 1, 10 do a = a + i end
+        return depth(40) + a
+    )";
+    ASSERT_EQ(load_source(co, source), LUA_OK) << lua_tostring(co, -1);
+    // The loop runs with the flag clear. The warm-up ran four frames of depth; the fifth
+    // needs a new call record, and the thread stops at that frame's first instruction.
+    EXPECT_EQ(lua_resume(co, L, 0), LUA_YIELD);
+    arm_on_allocation = false;
+    int cycles = lua_get_cpu_cycles();
+    lua_Debug ar;
+    int levels = 0;
+    while (lua_getstack(co, levels, &ar)) levels++;
+    EXPECT_EQ(levels, 1 + 5);
+    lua_cpu_prepare_for_resume();
+    ASSERT_EQ(lua_resume(co, L, 0), LUA_OK) << lua_tostring(co, -1);
+    EXPECT_EQ(lua_tointeger(co, -1), 95);
+    EXPECT_GT(lua_get_cpu_cycles(), cycles);
+    lua_close(L);
+    lua_cpu_prepare_for_resume();
+    lua_set_cpu_cycles_slice_max(0x22222);
+    lua_reset_cpu_cycles();
+    EXPECT_EQ(rec.live, 0);
+}
+
 TEST_F(ExecTest, ForcedYieldsAnywhereLeaveTheResultUnchanged) {
     const char* source = R"(
         local function burn(n) local s = 0 for i = 1, n do s = s + 1 end return s end
