@@ -20,6 +20,9 @@ int32_t video_clip_index = 0;
 // A slot whose frame equals the one before it keeps no copy: a still picture would
 // otherwise write a whole frame into a cold slot every frame. The first slot is never one.
 bool video_clip_repeat[VIDEO_CLIP_MAX];
+// The newest slot below video_clip_index that holds its own copy, so that a frame is
+// compared with the picture before it without going back through the repeats.
+int32_t video_clip_last_copy = 0;
 
 const tbitmap* video_clip_frame(int32_t j) {
     while (j > 0 && video_clip_repeat[j])
@@ -170,6 +173,7 @@ void record_video_frame(tbitmap* frame) {
         }
         std::rotate(video_clip, video_clip + first, video_clip + video_clip_index + 1);
         std::rotate(video_clip_repeat, video_clip_repeat + first, video_clip_repeat + video_clip_index + 1);
+        video_clip_last_copy = std::max(video_clip_last_copy - first, 0);
         video_clip_index = n - 1;
     }
     tbitmap* slot = video_clip[video_clip_index];
@@ -178,9 +182,10 @@ void record_video_frame(tbitmap* frame) {
                   frame->h >= FRAME_SIDE;
     bool glitch = extpal_glitch_showing();
     bool repeat = covers && !glitch && video_clip_index > 0 &&
-                  tesk_same_pixels(frame, video_clip_frame(video_clip_index - 1), FRAME_SIDE, FRAME_SIDE);
+                  tesk_same_pixels(frame, video_clip[video_clip_last_copy], FRAME_SIDE, FRAME_SIDE);
     video_clip_repeat[video_clip_index] = repeat;
     if (!repeat) {
+        video_clip_last_copy = video_clip_index;
         if (!covers) tesk_clear_bitmap(slot);
         tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);
         if (glitch) draw_extpal_glitch(slot);
@@ -199,6 +204,7 @@ void record_video_frame(tbitmap* frame) {
         memmove(video_clip_repeat, video_clip_repeat + 1, size_t(n - 1) * sizeof video_clip_repeat[0]);
         video_clip[n - 1] = oldest;
         video_clip_repeat[n - 1] = false;
+        video_clip_last_copy = std::max(video_clip_last_copy - 1, 0);
     }
 }
 
