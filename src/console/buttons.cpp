@@ -4,6 +4,8 @@
 // rate.
 #include "console.h"
 
+#include <cstring>
+
 shell_input_view shell_input;
 
 namespace {
@@ -73,6 +75,17 @@ bool default_key_held(int32_t button, int32_t player) {
     return false;
 }
 
+// Whether any entry of the key table is set.
+bool any_key_state() {
+    uint64_t any = 0;
+    for (int32_t k = 0; k < 512; k += 8) {
+        uint64_t word;
+        memcpy(&word, teskkey + k, sizeof word);
+        any |= word;
+    }
+    return any != 0;
+}
+
 } // namespace
 
 int32_t player_key(int32_t button, int32_t player) {
@@ -137,11 +150,19 @@ void read_buttons() {
         return;
     }
     int32_t countdown = first_countdown();
+    // Every key reads from the key table: with all of it up and the devkit mouse off, a
+    // player without a controller holds nothing.
+    bool keys = any_key_state() || (qstate.memory[ADDR_DEVKIT] & 3) == 3;
     for (int32_t p = 0; p < PLAYERS; p++) {
         int32_t x = 0, y = 0, mask = 0;
         tesk_get_joystick(p - view(shell_input.joystick_index), &x, &y, &mask);
         // A centred stick with no button down holds nothing (most players have no controller).
         bool controller = x != 0 || y != 0 || mask != 0;
+        if (!controller && (!keys || p > 1)) {
+            for (int32_t& blocked : s.blocked[p])
+                blocked = 0;
+            continue;
+        }
         for (int32_t b = 0; b < BUTTONS; b++) {
             bool held = player_key(b, p) || (controller && controller_button_value(b, x, y, mask) > 128);
             if (!held) {

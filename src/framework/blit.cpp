@@ -104,6 +104,18 @@ static int present(tbitmap* source, const blit_rect& r) {
     return tesk_blit_to_video_plat(source, tesk_screen, r.sx, r.sy, r.dx, r.dy, r.w, r.h, 0);
 }
 
+bool tesk_same_pixels(const tbitmap* a, const tbitmap* b, int32_t w, int32_t h) {
+    if (!a || !b || !a->pixels || !b->pixels || a->bpp != b->bpp || w <= 0 || h <= 0 || a->w < w ||
+        a->h < h || b->w < w || b->h < h)
+        return false;
+    size_t bytes = (size_t)w * (size_t)(a->bpp / 8);
+    if (a->w == w && b->w == w && rows_are_one_block(a, 0, h) && rows_are_one_block(b, 0, h))
+        return memcmp(a->rows[0], b->rows[0], bytes * (size_t)h) == 0;
+    for (int32_t y = 0; y < h; y++)
+        if (memcmp(a->rows[y], b->rows[y], bytes) != 0) return false;
+    return true;
+}
+
 int tesk_blit(tbitmap* source, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
               int32_t w, int32_t h) {
     if (!source || !destination || source == tesk_screen || !source->pixels) return 0;

@@ -69,6 +69,9 @@ extern tbitmap* fattened_back_page;
 // rectangle; a rejected rectangle leaves h = 0.
 void tesk_clip(tbitmap* source, tbitmap* destination, int32_t* sx, int32_t* sy, int32_t* dx, int32_t* dy,
                int32_t* w, int32_t* h);
+// Whether the top-left w x h pixels of two bitmaps of one depth, both at least that size,
+// are equal; false for bitmaps without pixels or of other sizes.
+bool tesk_same_pixels(const tbitmap* a, const tbitmap* b, int32_t w, int32_t h);
 // Returns the present function's result when the destination is tesk_screen, else 0.
 int tesk_blit(tbitmap* source, tbitmap* destination, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
               int32_t w, int32_t h);

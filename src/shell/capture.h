@@ -34,6 +34,9 @@ void debug_pattern_dat(const char* label);
 constexpr int32_t VIDEO_CLIP_MAX = 3600;
 extern tbitmap* video_clip[VIDEO_CLIP_MAX];
 extern int32_t video_clip_index;
+// The picture of slot j (0 <= j < video_clip_index): a slot that repeats the one before
+// it holds no copy of its own.
+const tbitmap* video_clip_frame(int32_t j);
 void record_video_frame(tbitmap* frame);
 void reset_video();
 // Seconds held, rounded to the nearest.

@@ -17,6 +17,18 @@
 
 tbitmap* video_clip[VIDEO_CLIP_MAX];
 int32_t video_clip_index = 0;
+// A slot whose frame equals the one before it keeps no copy: a still picture would
+// otherwise write a whole frame into a cold slot every frame. The first slot is never one.
+bool video_clip_repeat[VIDEO_CLIP_MAX];
+// The newest slot below video_clip_index that holds its own copy, so that a frame is
+// compared with the picture before it without going back through the repeats.
+int32_t video_clip_last_copy = 0;
+
+const tbitmap* video_clip_frame(int32_t j) {
+    while (j > 0 && video_clip_repeat[j])
+        j--;
+    return video_clip[j];
+}
 
 namespace {
 
@@ -48,7 +60,7 @@ struct gif_job {
 bool only_screen_colours(int32_t frames) {
     for (int32_t j = 0; j < frames; j++)
         for (int32_t y = 0; y < FRAME_SIDE; y++) {
-            const uint8_t* row = video_clip[j]->rows[y];
+            const uint8_t* row = video_clip_frame(j)->rows[y];
             if (std::any_of(row, row + FRAME_SIDE, [](uint8_t v) { return v >= 16; })) return false;
         }
     return true;
@@ -58,8 +70,8 @@ bool only_screen_colours(int32_t frames) {
 // frame's as UNCHANGED.
 void fill_raster(const gif_job& job, int32_t j, uint8_t* raster) {
     const int32_t s = job.scale, side = FRAME_SIDE * s;
-    const tbitmap* frame = video_clip[j];
-    const tbitmap* previous = j > 0 ? video_clip[j - 1] : nullptr;
+    const tbitmap* frame = video_clip_frame(j);
+    const tbitmap* previous = j > 0 ? video_clip_frame(j - 1) : nullptr;
     for (int32_t y = 0; y < side; y++) {
         const uint8_t* row = frame->rows[y / s];
         const uint8_t* before = previous ? previous->rows[y / s] : nullptr;
@@ -150,25 +162,49 @@ void record_video_frame(tbitmap* frame) {
     static int32_t made = 0;
     for (; made < n; made++)
         if (!video_clip[made] && !(video_clip[made] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8))) return;
-    // A ring made shorter since the last frame keeps its newest frames.
+    // A ring made shorter since the last frame keeps its newest frames; the first of them
+    // takes its picture along if it was a repeat.
     if (video_clip_index > n - 1) {
-        std::rotate(video_clip, video_clip + (video_clip_index - (n - 1)), video_clip + video_clip_index + 1);
+        int32_t first = video_clip_index - (n - 1);
+        if (video_clip_repeat[first]) {
+            tesk_blit(const_cast<tbitmap*>(video_clip_frame(first)), video_clip[first], 0, 0, 0, 0,
+                      FRAME_SIDE, FRAME_SIDE);
+            video_clip_repeat[first] = false;
+        }
+        std::rotate(video_clip, video_clip + first, video_clip + video_clip_index + 1);
+        std::rotate(video_clip_repeat, video_clip_repeat + first, video_clip_repeat + video_clip_index + 1);
+        video_clip_last_copy = std::max(video_clip_last_copy - first, 0);
         video_clip_index = n - 1;
     }
     tbitmap* slot = video_clip[video_clip_index];
     // A whole 8-bit frame covers the slot; anything less leaves the rest blank.
     bool covers = frame != tesk_screen && frame->pixels && frame->bpp == 8 && frame->w >= FRAME_SIDE &&
                   frame->h >= FRAME_SIDE;
-    if (!covers) tesk_clear_bitmap(slot);
-    tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);
-    if (extpal_glitch_showing()) draw_extpal_glitch(slot);
+    bool glitch = extpal_glitch_showing();
+    bool repeat = covers && !glitch && video_clip_index > 0 &&
+                  tesk_same_pixels(frame, video_clip[video_clip_last_copy], FRAME_SIDE, FRAME_SIDE);
+    video_clip_repeat[video_clip_index] = repeat;
+    if (!repeat) {
+        video_clip_last_copy = video_clip_index;
+        if (!covers) tesk_clear_bitmap(slot);
+        tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);
+        if (glitch) draw_extpal_glitch(slot);
+    }
     if (video_clip_index < n - 1) {
         video_clip_index++;
     } else {
-        // The oldest slot takes the next frame: the others move down one.
+        // The oldest slot takes the next frame: the others move down one. A repeat of the
+        // oldest takes over its picture first.
+        if (n > 1 && video_clip_repeat[1]) {
+            std::swap(video_clip[0], video_clip[1]);
+            video_clip_repeat[1] = false;
+        }
         tbitmap* oldest = video_clip[0];
         memmove(video_clip, video_clip + 1, size_t(n - 1) * sizeof video_clip[0]);
+        memmove(video_clip_repeat, video_clip_repeat + 1, size_t(n - 1) * sizeof video_clip_repeat[0]);
         video_clip[n - 1] = oldest;
+        video_clip_repeat[n - 1] = false;
+        video_clip_last_copy = std::max(video_clip_last_copy - 1, 0);
     }
 }
 
@@ -231,7 +267,7 @@ void save_video() {
     for (int32_t j = 0; j < video_clip_index; j++) {
         char name[64];
         snprintf(name, sizeof name, "vidout/frame%03d.tga", j);
-        tesk_save_tga(name, video_clip[j]);
+        tesk_save_tga(name, const_cast<tbitmap*>(video_clip_frame(j)));
     }
 }
 

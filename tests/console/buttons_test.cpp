@@ -156,6 +156,29 @@ TEST_F(Buttons, BlockedButtonWaitsForRelease) {
     EXPECT_EQ(qstate.button_state.down[0][5], 0) << "X was never let go";
 }
 
+// With every key up the sample takes a shorter way; it must still unblock and release.
+TEST_F(Buttons, LettingGoOfEveryKeyUnblocksAndReleases) {
+    for (int32_t key : {29, 8}) { // Z: O of player 0; E: up of player 1
+        memset(&qstate.button_state, 0, sizeof qstate.button_state);
+        teskkey[key] = 1;
+        update_buttons();
+        block_buttons();
+        update_buttons();
+        EXPECT_EQ(qstate.button_state.down[0][4] + qstate.button_state.down[1][2], 0) << key;
+        teskkey[key] = 0;
+        update_buttons();
+        for (int32_t p = 0; p < 8; p++)
+            for (int32_t b = 0; b < 8; b++) {
+                EXPECT_EQ(qstate.button_state.blocked[p][b], 0) << key << " " << p << " " << b;
+                EXPECT_EQ(qstate.button_state.down[p][b], 0) << key << " " << p << " " << b;
+            }
+        teskkey[key] = 1;
+        update_buttons();
+        EXPECT_EQ(qstate.button_state.pressed[0][4] + qstate.button_state.pressed[1][2], 1) << key;
+        teskkey[key] = 0;
+    }
+}
+
 TEST_F(Buttons, MenuPressesKeepTheMenuTimingWhileThePauseMenuIsOpen) {
     int32_t paused = 1;
     shell_input.pause_state = &paused;
