@@ -131,19 +131,6 @@ void luaD_hook(lua_State*, int, int) {} // no hook is ever dispatched
 
 // ---- calls ----
 
-StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual) {
-    int nfixargs = p->numparams;
-    // The frame starts above the arguments now: check the room again (the stack may move).
-    luaD_checkstack(L, p->maxstacksize);
-    StkId fixed = L->top - actual; // first fixed argument
-    StkId base = L->top;           // the frame starts after the actual arguments
-    for (int i = 0; i < nfixargs; i++) {
-        setobjs2s(L, L->top++, fixed + i);
-        setnilvalue(fixed + i);
-    }
-    return base;
-}
-
 static StkId tryfuncTM(lua_State* L, StkId func) {
     const TValue* tm = luaT_gettmbyobj(L, func, TM_CALL);
     if (!ttisfunction(tm)) luaG_typeerror(L, func, "call");

@@ -23,7 +23,22 @@ void luaD_hook(lua_State* L, int event, int line);
 // 0: a Lua function is set up for the loop to run; 1: a native call is complete; 2: the
 // native yielded at the resume's own level and its call record stays current.
 int luaD_precall(lua_State* L, StkId func, int nresults);
-StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
+
+// A vararg function's frame starts above its actual arguments: the fixed parameters move
+// up there, their old slots cleared. Inline because every call of such a function (the
+// wrappers of the program header among them) passes here. The stack may move.
+[[gnu::always_inline]] inline StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual) {
+    luaD_checkstack(L, p->maxstacksize);
+    StkId base = L->top;
+    StkId fixed = base - actual;
+    StkId to = base;
+    for (int i = 0, n = p->numparams; i < n; i++) {
+        setobjs2s(L, to++, fixed + i);
+        setnilvalue(fixed + i);
+    }
+    L->top = to;
+    return base;
+}
 
 // The call record of the Lua function at func, its arguments above it up to the top:
 // missing parameters become nil and the frame gets its room. The caller checks the
