@@ -108,6 +108,12 @@ inline int luaD_poscall(lua_State* L, StkId firstResult) {
     luaD_poscall(L, L->top - n);
     return 1;
 }
+// Resumes co with narg values from L. Yielded or returned values land on L, above a true
+// when ok_first (which the count returned includes); otherwise -1 with the message or
+// error value on L's top.
+int luaD_auxresume(lua_State* L, lua_State* co, int narg, bool ok_first);
+// The coroutine library's resume: true and the values, or false and the message.
+int luaD_coresume(lua_State* L);
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
 void luaD_reallocstack(lua_State* L, int newsize);
