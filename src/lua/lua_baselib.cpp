@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lua_console_hooks.h"
+#include "lua_do.h"
 #include "lua_gc.h"
 #include "lua_lib.h"
 #include "lua_state.h"
@@ -172,66 +173,8 @@ static lua_State* getco(lua_State* L) {
     return co;
 }
 
-// lua_checkstack, without leaving the file when the room is there already (as at almost
-// every resume).
-static bool haveroom(lua_State* L, int n) {
-    if (L->stack_last - L->top > n) {
-        if (L->ci->top < L->top + n) L->ci->top = L->top + n;
-        return true;
-    }
-    return lua_checkstack(L, n) != 0;
-}
-
-// lua_xmove, written here for the same reason.
-static void movevalues(lua_State* from, lua_State* to, int n) {
-    if (from == to) return;
-    StkId src = from->top - n;
-    from->top = src;
-    for (int i = 0; i < n; i++)
-        setobj2s(to, to->top++, src + i);
-}
-
-// Resumes co with narg values from L. Yielded or returned values land on L, above a true
-// when ok_first (which the count returned includes); otherwise -1 with the message or
-// error value on L's top.
-[[gnu::always_inline]] static inline int auxresume(lua_State* L, lua_State* co, int narg, bool ok_first) {
-    if (!haveroom(co, narg)) {
-        lua_pushstring(L, "corolib: too many arguments to resume");
-        return -1;
-    }
-    if (co->status == LUA_OK && co->top == co->ci->func + 1) { // nothing to run
-        lua_pushstring(L, "corolib: cannot resume dead coroutine");
-        return -1;
-    }
-    movevalues(L, co, narg);
-    int status = lua_resume(co, L, narg);
-    if (status == LUA_OK || status == LUA_YIELD) {
-        int nres = int(co->top - (co->ci->func + 1));
-        if (!haveroom(L, nres + 1)) {
-            co->top -= nres;
-            lua_pushstring(L, "corolib: too many results to resume");
-            return -1;
-        }
-        if (ok_first) {
-            setbvalue(L->top, 1);
-            L->top++;
-        }
-        movevalues(co, L, nres);
-        return nres + ok_first;
-    }
-    movevalues(co, L, 1);
-    return -1;
-}
-
 int luaB_coresume(lua_State* L) {
-    lua_State* co = getco(L);
-    int r = auxresume(L, co, int(L->top - (L->ci->func + 1)) - 1, true);
-    if (r < 0) {
-        lua_pushboolean(L, 0);
-        lua_insert(L, -2);
-        return 2;
-    }
-    return r;
+    return luaD_coresume(L); // a jump: the work is beside the resume it inlines
 }
 
 int luaB_cocreate(lua_State* L) {
@@ -267,7 +210,7 @@ int luaB_costatus(lua_State* L) {
 
 static int auxwrap(lua_State* L) {
     lua_State* co = lua_tothread(L, lua_upvalueindex(1));
-    int r = auxresume(L, co, lua_gettop(L), false);
+    int r = luaD_auxresume(L, co, lua_gettop(L), false);
     if (r < 0) {
         if (lua_isstring(L, -1)) { // a text error gets the caller's position
             luaL_where(L, 1);

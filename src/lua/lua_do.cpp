@@ -7,6 +7,7 @@
 #include "lua_do.h"
 #include "lua_func.h"
 #include "lua_gc.h"
+#include "lua_lib.h"
 #include "lua_mem.h"
 #include "lua_opcodes.h"
 #include "lua_string.h"
@@ -43,7 +44,7 @@ void luaD_throw(lua_State* L, int errcode) {
 
 // Runs f() with a recovery point; written as a template so that lua_resume gets its step
 // inlined instead of called through a pointer.
-template <typename F> static int runprotected(lua_State* L, F f) {
+template <typename F> [[gnu::always_inline]] static inline int runprotected(lua_State* L, F f) {
     unsigned short oldnCcalls = L->nCcalls;
     lua_longjmp lj;
     lj.status = LUA_OK;
@@ -130,19 +131,6 @@ void luaD_shrinkstack(lua_State* L) {
 void luaD_hook(lua_State*, int, int) {} // no hook is ever dispatched
 
 // ---- calls ----
-
-StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual) {
-    int nfixargs = p->numparams;
-    // The frame starts above the arguments now: check the room again (the stack may move).
-    luaD_checkstack(L, p->maxstacksize);
-    StkId fixed = L->top - actual; // first fixed argument
-    StkId base = L->top;           // the frame starts after the actual arguments
-    for (int i = 0; i < nfixargs; i++) {
-        setobjs2s(L, L->top++, fixed + i);
-        setnilvalue(fixed + i);
-    }
-    return base;
-}
 
 static StkId tryfuncTM(lua_State* L, StkId func) {
     const TValue* tm = luaT_gettmbyobj(L, func, TM_CALL);
@@ -329,12 +317,12 @@ static bool errorstatus(int s) {
 
 // Runs a resume step protected. A yield thrown from a nested native level arrives as the
 // status; one made at the resume's own level returns normally with the thread suspended.
-template <typename F> static int run_resume_step(lua_State* L, F step) {
+template <typename F> [[gnu::always_inline]] static inline int run_resume_step(lua_State* L, F step) {
     int status = runprotected(L, step);
     return status == LUA_OK && L->status == LUA_YIELD ? LUA_YIELD : status;
 }
 
-int lua_resume(lua_State* L, lua_State* from, int nargs) {
+[[gnu::always_inline]] static inline int resume_thread(lua_State* L, lua_State* from, int nargs) {
     unsigned short oldnny = L->nny;
     unsigned short old_resume_ccalls = L->resume_ccalls;
     L->nCcalls = from ? static_cast<unsigned short>(from->nCcalls + 1) : 1;
@@ -357,6 +345,77 @@ int lua_resume(lua_State* L, lua_State* from, int nargs) {
     L->resume_ccalls = old_resume_ccalls;
     L->nCcalls--;
     return status;
+}
+
+int lua_resume(lua_State* L, lua_State* from, int nargs) {
+    return resume_thread(L, from, nargs);
+}
+
+// lua_checkstack, without leaving the file when the room is there already (as at almost
+// every resume).
+static bool haveroom(lua_State* L, int n) {
+    if (L->stack_last - L->top > n) {
+        if (L->ci->top < L->top + n) L->ci->top = L->top + n;
+        return true;
+    }
+    return lua_checkstack(L, n) != 0;
+}
+
+// lua_xmove, written here for the same reason.
+static void movevalues(lua_State* from, lua_State* to, int n) {
+    if (from == to) return;
+    StkId src = from->top - n;
+    from->top = src;
+    for (int i = 0; i < n; i++)
+        setobj2s(to, to->top++, src + i);
+}
+
+// Here rather than with the other coroutine functions so that the resume itself is
+// inlined: fewer native calls in every round of resume and yield.
+[[gnu::always_inline]] static inline int auxresume(lua_State* L, lua_State* co, int narg, bool ok_first) {
+    if (!haveroom(co, narg)) {
+        lua_pushstring(L, "corolib: too many arguments to resume");
+        return -1;
+    }
+    if (co->status == LUA_OK && co->top == co->ci->func + 1) { // nothing to run
+        lua_pushstring(L, "corolib: cannot resume dead coroutine");
+        return -1;
+    }
+    movevalues(L, co, narg);
+    int status = resume_thread(co, L, narg);
+    if (status == LUA_OK || status == LUA_YIELD) {
+        int nres = int(co->top - (co->ci->func + 1));
+        if (!haveroom(L, nres + 1)) {
+            co->top -= nres;
+            lua_pushstring(L, "corolib: too many results to resume");
+            return -1;
+        }
+        if (ok_first) {
+            setbvalue(L->top, 1);
+            L->top++;
+        }
+        movevalues(co, L, nres);
+        return nres + ok_first;
+    }
+    movevalues(co, L, 1);
+    return -1;
+}
+
+int luaD_auxresume(lua_State* L, lua_State* co, int narg, bool ok_first) {
+    return auxresume(L, co, narg, ok_first);
+}
+
+int luaD_coresume(lua_State* L) {
+    StkId arg = L->ci->func + 1;
+    lua_State* co = arg < L->top && ttisthread(arg) ? thvalue(arg) : nullptr;
+    if (co == nullptr) luaL_argerror(L, 1, "coroutine expected");
+    int r = auxresume(L, co, int(L->top - arg) - 1, true);
+    if (r < 0) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return r;
 }
 
 int lua_yieldk(lua_State* L, int nresults, int ctx, lua_CFunction k) {

@@ -23,7 +23,22 @@ void luaD_hook(lua_State* L, int event, int line);
 // 0: a Lua function is set up for the loop to run; 1: a native call is complete; 2: the
 // native yielded at the resume's own level and its call record stays current.
 int luaD_precall(lua_State* L, StkId func, int nresults);
-StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual);
+
+// A vararg function's frame starts above its actual arguments: the fixed parameters move
+// up there, their old slots cleared. Inline because every call of such a function (the
+// wrappers of the program header among them) passes here. The stack may move.
+[[gnu::always_inline]] inline StkId luaD_adjustvarargs(lua_State* L, Proto* p, int actual) {
+    luaD_checkstack(L, p->maxstacksize);
+    StkId base = L->top;
+    StkId fixed = base - actual;
+    StkId to = base;
+    for (int i = 0, n = p->numparams; i < n; i++) {
+        setobjs2s(L, to++, fixed + i);
+        setnilvalue(fixed + i);
+    }
+    L->top = to;
+    return base;
+}
 
 // The call record of the Lua function at func, its arguments above it up to the top:
 // missing parameters become nil and the frame gets its room. The caller checks the
@@ -93,6 +108,12 @@ inline int luaD_poscall(lua_State* L, StkId firstResult) {
     luaD_poscall(L, L->top - n);
     return 1;
 }
+// Resumes co with narg values from L. Yielded or returned values land on L, above a true
+// when ok_first (which the count returned includes); otherwise -1 with the message or
+// error value on L's top.
+int luaD_auxresume(lua_State* L, lua_State* co, int narg, bool ok_first);
+// The coroutine library's resume: true and the values, or false and the message.
+int luaD_coresume(lua_State* L);
 void luaD_call(lua_State* L, StkId func, int nresults, int allowyield);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
 void luaD_reallocstack(lua_State* L, int newsize);
