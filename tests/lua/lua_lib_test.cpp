@@ -563,6 +563,14 @@ TEST_F(LibTest, ResumeAndWrapMoveEveryValueAndReportMisuse) {
          "false c:1: boom"},
         {"local f = coroutine.wrap(function() error({}) end) local ok, e = pcall(f) return ok, type(e)",
          "false table"},
+        // each resume inside a coroutine is one native level deeper; the limit stops the
+        // innermost at a fixed depth, and the message travels back out
+        {"local function nest(d) local co = cocreate(function() return nest(d + 1) end) "
+         "local ok, a, b = coresume(co) if ok then return a, b end return d, a end return nest(1)",
+         "199 C stack overflow"},
+        {"local depth = 0 local function nest(d) depth = d return coroutine.wrap(function() "
+         "return nest(d + 1) end)() end local ok, e = pcall(nest, 1) return ok, depth, type(e)",
+         "false 198 string"},
     };
     for (const eval_case& c : cases)
         EXPECT_EQ(eval(c.source), c.result) << c.source;
