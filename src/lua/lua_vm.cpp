@@ -921,6 +921,15 @@ newframe:
                 L->top = ci->top;
                 goto newframe;
             }
+            if (b != 0 && wanted >= 0) { // counts known on both sides
+                int j = 0;
+                for (; j < wanted && j < b - 1; j++)
+                    setobjs2s(L, res + j, ra + j);
+                for (; j < wanted; j++)
+                    setnilvalue(res + j);
+                L->top = ci->top;
+                goto newframe;
+            }
             int n = wanted;
             for (; n != 0 && ra < L->top; n--)
                 setobjs2s(L, res++, ra++);
@@ -1048,8 +1057,10 @@ newframe:
             int n = int(base - ci->func) - cl->p->numparams - 1;
             if (b < 0) { // all of them
                 b = n;
-                Protect(luaD_checkstack(L, n));
-                ra = RA(i);
+                if (L->stack_last - L->top <= n) { // the stack grows and may move
+                    Protect(luaD_growstack(L, n));
+                    ra = RA(i);
+                }
                 L->top = ra + n;
             }
             for (int j = 0; j < b; j++) {

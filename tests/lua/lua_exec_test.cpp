@@ -126,6 +126,13 @@ TEST_F(ExecTest, ClosuresVarargsAndCalls) {
          "8"},
         {"local function m() return 1, 2 end local function t() return m() end local a, b = t() return a + b",
          "3"},
+        // fixed counts on both sides: fewer, as many and more values than wanted
+        {"local function r0() end local function r1() return 1 end local function r2() return 1, 2 end "
+         "local function r3() return 1, 2, 3 end local s = 0 local fs = {r0, r1, r2, r3} "
+         "for k = 1, 4 do local a = fs[k]() local b, c = fs[k]() local d, e, g, h = fs[k]() "
+         "s = s * 10 + (a or 0) + (b or 0) + (c or 0) + (d or 0) + (e or 0) + (g or 0) + (h or 0) "
+         "+ (h == nil and 5 or 0) end return s",
+         "5935"},
     };
     for (const eval_case& c : cases)
         EXPECT_EQ(eval(c.source), c.result) << c.source;
