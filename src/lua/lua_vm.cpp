@@ -580,7 +580,7 @@ static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
         charge(cost);                                                                                        \
         const TValue* rb = RKB(i);                                                                           \
         const TValue* rc = RKC(i);                                                                           \
-        if (ttisnumber(rb) && ttisnumber(rc)) {                                                              \
+        if (ttisnumber(rb) && ttisnumber(rc)) [[likely]] {                                                   \
             lua_Number nb = nvalue(rb), nc = nvalue(rc);                                                     \
             setnvalue(ra, expr);                                                                             \
         } else                                                                                               \
@@ -595,7 +595,7 @@ static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
         const TValue* rb = RKB(i);                                                                           \
         const TValue* rc = RKC(i);                                                                           \
         int res;                                                                                             \
-        if (ttisnumber(rb) && ttisnumber(rc))                                                                \
+        if (ttisnumber(rb) && ttisnumber(rc)) [[likely]]                                                     \
             res = nvalue(rb) cmp nvalue(rc);                                                                 \
         else                                                                                                 \
             Protect(res = slow(L, rb, rc));                                                                  \
@@ -830,22 +830,57 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             int nresults = GETARG_C(i) - 1;
-            if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
             savestate();
-            if (ttisLclosure(ra)) { // a Lua function: run it in this loop
+            if (ttisLclosure(ra)) [[likely]] { // a Lua function: run it in this loop
+                // As luaD_precallLua, with the top in a local. The prototype's fields
+                // are read before the call record's byte stores, which could alias them.
+                StkId top = b != 0 ? ra + b : L->top; // with B = 0 the previous instruction set it
                 cl = clLvalue(ra);
-                ci = luaD_precallLua(L, ra, nresults, CIST_LUA | CIST_REENTRY);
-                if (cpu_superyield != 0) bound = slice_bound(); // growing the stack allocates
-                k = cl->p->k;
-                pc = cl->p->code;
-                if (G(L)->GCdebt > 0) {
-                    luaC_step(L);
-                    cycles = cpu_cycles_slice;
+                Proto* p = cl->p;
+                k = p->k;
+                pc = p->code;
+                int nparams = p->numparams;
+                int size = p->maxstacksize;
+                if (L->stack_last - top <= size) [[unlikely]] {
+                    L->top = top;
+                    ptrdiff_t rar = savestack(L, ra);
+                    luaD_growstack(L, size);
+                    ra = restorestack(L, rar);
+                    top = L->top;
+                    bound = slice_bound(); // growing the stack allocates
+                }
+                for (StkId last = ra + nparams; top <= last; top++)
+                    setnilvalue(top); // missing parameters
+                StkId nbase = ra + 1;
+                if (p->is_vararg) [[unlikely]] {
+                    L->top = top;
+                    ptrdiff_t rar = savestack(L, ra);
+                    nbase = luaD_adjustvarargs(L, p, int(top - ra - 1));
+                    ra = restorestack(L, rar);
                     bound = slice_bound();
                 }
-                base = ci->u.l.base;
+                CallInfo* nci = ci->next;
+                if (nci == nullptr) [[unlikely]] {
+                    nci = luaE_extendCI(L);
+                    bound = slice_bound();
+                }
+                nci->nresults = short(nresults);
+                nci->func = ra;
+                nci->u.l.base = nbase;
+                nci->top = L->top = nbase + size;
+                nci->u.l.savedpc = pc;
+                nci->callstatus = CIST_LUA | CIST_REENTRY;
+                ci = L->ci = nci;
+                base = nbase;
+                if (G(L)->GCdebt > 0) {
+                    luaC_step(L); // may shrink the stack
+                    cycles = cpu_cycles_slice;
+                    bound = slice_bound();
+                    base = ci->u.l.base;
+                }
                 vmbreak;
             }
+            if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
             lua_CFunction f = ttislcf(ra) ? fvalue(ra) : ttisCclosure(ra) ? clCvalue(ra)->f : nullptr;
             int called = f != nullptr ? luaD_precallC(L, ra, nresults, f) : luaD_precall(L, ra, nresults);
             if (called == 1) { // a native function: done
@@ -904,9 +939,9 @@ newframe:
             vmlabel(OP_RETURN);
             charge(2);
             int b = GETARG_B(i);
-            if (b != 0) L->top = ra + b - 1;
             if (cl->p->sizep > 0) luaF_close(L, base);
-            if (!(ci->callstatus & CIST_REENTRY)) { // entered from native code
+            if (!(ci->callstatus & CIST_REENTRY)) [[unlikely]] { // entered from native code
+                if (b != 0) L->top = ra + b - 1;
                 savestate();
                 luaD_poscall(L, ra);
                 return;
@@ -916,11 +951,12 @@ newframe:
             StkId res = ci->func;
             int wanted = ci->nresults;
             ci = L->ci = ci->previous;
-            if (wanted == 1 && b == 2) { // one value, as in most expressions
+            if (wanted == 1 && b == 2) [[likely]] { // one value, as in most expressions
                 setobjs2s(L, res, ra);
                 L->top = ci->top;
                 goto newframe;
             }
+            if (b != 0) L->top = ra + b - 1; // otherwise the previous instruction set it
             if (b != 0 && wanted >= 0) { // counts known on both sides
                 int j = 0;
                 for (; j < wanted && j < b - 1; j++)
