@@ -499,9 +499,13 @@ void luaV_execute(lua_State* L) {
 // A as a byte offset: one shift and mask instead of a shift, mask and scale.
 static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
 #define RA(i) reinterpret_cast<StkId>(reinterpret_cast<char*>(base) + ((i >> (POS_A - 4)) & (MAXARG_A << 4)))
-#define RB(i) (base + GETARG_B(i))
-#define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
-#define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
+// B and C the same way; a constant's offset drops the mark bit.
+#define OFFSET_B(i) ((i >> (POS_B - 4)) & (MAXARG_B << 4))
+#define OFFSET_C(i) ((i >> (POS_C - 4)) & (MAXARG_C << 4))
+#define AT(p, offset) reinterpret_cast<TValue*>(reinterpret_cast<char*>(p) + (offset))
+#define RB(i) AT(base, OFFSET_B(i))
+#define RKB(i) (i & (BITRK << POS_B) ? AT(k, OFFSET_B(i) & ((BITRK - 1) << 4)) : AT(base, OFFSET_B(i)))
+#define RKC(i) (i & (BITRK << POS_C) ? AT(k, OFFSET_C(i) & ((BITRK - 1) << 4)) : AT(base, OFFSET_C(i)))
 #define Protect(x)                                                                                           \
     {                                                                                                        \
         savestate();                                                                                         \
@@ -830,10 +834,11 @@ newframe:
             charge(2);
             int b = GETARG_B(i);
             int nresults = GETARG_C(i) - 1;
-            savestate();
+            ci->u.l.savedpc = pc;
             if (ttisLclosure(ra)) [[likely]] { // a Lua function: run it in this loop
                 // As luaD_precallLua, with the top in a local. The prototype's fields
                 // are read before the call record's byte stores, which could alias them.
+                // The cycle count is stored only on the ways that leave the loop.
                 StkId top = b != 0 ? ra + b : L->top; // with B = 0 the previous instruction set it
                 cl = clLvalue(ra);
                 Proto* p = cl->p;
@@ -842,6 +847,7 @@ newframe:
                 int nparams = p->numparams;
                 int size = p->maxstacksize;
                 if (L->stack_last - top <= size) [[unlikely]] {
+                    cpu_cycles_slice = cycles;
                     L->top = top;
                     ptrdiff_t rar = savestack(L, ra);
                     luaD_growstack(L, size);
@@ -853,6 +859,7 @@ newframe:
                     setnilvalue(top); // missing parameters
                 StkId nbase = ra + 1;
                 if (p->is_vararg) [[unlikely]] {
+                    cpu_cycles_slice = cycles;
                     L->top = top;
                     ptrdiff_t rar = savestack(L, ra);
                     nbase = luaD_adjustvarargs(L, p, int(top - ra - 1));
@@ -861,6 +868,7 @@ newframe:
                 }
                 CallInfo* nci = ci->next;
                 if (nci == nullptr) [[unlikely]] {
+                    cpu_cycles_slice = cycles;
                     nci = luaE_extendCI(L);
                     bound = slice_bound();
                 }
@@ -873,6 +881,7 @@ newframe:
                 ci = L->ci = nci;
                 base = nbase;
                 if (G(L)->GCdebt > 0) {
+                    cpu_cycles_slice = cycles;
                     luaC_step(L); // may shrink the stack
                     cycles = cpu_cycles_slice;
                     bound = slice_bound();
@@ -880,6 +889,7 @@ newframe:
                 }
                 vmbreak;
             }
+            cpu_cycles_slice = cycles;
             if (b != 0) L->top = ra + b; // otherwise the previous instruction set the top
             lua_CFunction f = ttislcf(ra) ? fvalue(ra) : ttisCclosure(ra) ? clCvalue(ra)->f : nullptr;
             int called = f != nullptr ? luaD_precallC(L, ra, nresults, f) : luaD_precall(L, ra, nresults);
