@@ -60,9 +60,12 @@ inline int host_escape_flag(lua_State* L) {
 // yield leaves a Lua frame current, a yield through "yield" the native frame. (The flag
 // yielded_to_escape_slice of the resumer would also take a genuine yield for a stop when
 // the resumer itself is stopped right after it.)
+// It runs after every resume, so it reads its argument in place, as the yield natives do.
 inline int host_stopped_by_budget(lua_State* L) {
-    lua_State* co = lua_tothread(L, 1);
-    lua_pushboolean(L, co != nullptr && lua_status(co) == LUA_YIELD && isLua(co->ci));
+    StkId arg = L->ci->func + 1;
+    lua_State* co = arg < L->top && ttisthread(arg) ? thvalue(arg) : nullptr;
+    setbvalue(L->top, co != nullptr && co->status == LUA_YIELD && isLua(co->ci));
+    L->top++;
     return 1;
 }
 
