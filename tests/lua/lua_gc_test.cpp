@@ -331,6 +331,29 @@ TEST_F(GcTest, LiveObjectsSurviveEveryStepSizeAndMode) {
     }
 }
 
+TEST_F(GcTest, ACallThatStepsTheCollectorKeepsItsFrame) {
+    // Deep recursion leaves the stack grown; filling a table puts the collector in debt
+    // without a step of its own, so the next call steps it, and the sweep shrinks the
+    // stack under the frame that call has just set up.
+    lua_gc(L, LUA_GCSETPAUSE, 100);
+    ASSERT_EQ(run(R"(
+        local function deep(n) if n == 0 then return 0 end return 1 + deep(n - 1) end
+        local function add(a, b, c) local t = a + b return t + c end
+        local s = 0
+        for i = 1, 300 do
+            deep(400)
+            local t = {}
+            for j = 1, 64 do t[j] = j end
+            s = s + add(i, 1, 2) - i
+        end
+        return s
+    )",
+                  1),
+              LUA_OK)
+        << error_text();
+    EXPECT_EQ(lua_tointeger(L, -1), 900);
+}
+
 TEST_F(GcTest, UpvaluesOfCoroutinesStayIntact) {
     ASSERT_EQ(run(R"(
         -- a suspended coroutine shares an open upvalue with a closure held outside
