@@ -991,20 +991,21 @@ newframe:
             lua_Number idx = num_add(nvalue(ra), step);
             lua_Number limit = nvalue(ra + 1);
             // A step that would carry the index past the edge of the range is zeroed,
-            // which ends the loop at the next test instead of wrapping round.
+            // which ends the loop at the next test instead of wrapping round. The sum is
+            // taken in 64 bits, where it cannot wrap.
             if (step > 0) {
                 if (idx <= limit) {
                     pc += GETARG_sBx(i);
                     setnvalue(ra, idx);
                     setnvalue(ra + 3, idx);
-                    if (idx >= 0 && step >= 0x7FFFFFFF - idx) setnvalue(ra + 2, 0);
+                    if (int64_t(idx) + step >= INT32_MAX) setnvalue(ra + 2, 0);
                 }
             } else if (step < 0) {
                 if (idx >= limit) {
                     pc += GETARG_sBx(i);
                     setnvalue(ra, idx);
                     setnvalue(ra + 3, idx);
-                    if (idx < 0 && step < lua_Number(0x80000000u - uint32_t(idx))) setnvalue(ra + 2, 0);
+                    if (int64_t(idx) + step < INT32_MIN) setnvalue(ra + 2, 0);
                 }
             }
             vmbreak;
