@@ -405,8 +405,10 @@ int tesk_main_draw() {
 
     if (app.menuitem_pending || app.pause_state != PAUSE_NONE) draw_paused_menu(page);
     draw_loading_spinner(page);
-    if (app.capture_bitmap && !tesk_same_pixels(page, app.capture_bitmap, 128, 128))
+    if (app.capture_bitmap && !tesk_same_pixels(page, app.capture_bitmap, 128, 128)) {
         copy_128(page, app.capture_bitmap, 0, 0);
+        note_capture_changed();
+    }
 
     int32_t now = tesk_get_time();
     if (now < app.message_end)
