@@ -222,6 +222,7 @@ int tesk_main_init(int argc, char** argv) {
     qstate.draw_target = qstate.screen_page[0];
     qstate.display_bitmap = must_create_bitmap(128, 128);
     app.capture_bitmap = must_create_bitmap(128, 128);
+    note_capture_changed();
     qstate.scratch_1 = must_create_bitmap(1, 1);
     qstate.scratch_8 = must_create_bitmap(8, 8);
     create_editor_bitmaps();

@@ -38,6 +38,9 @@ extern int32_t video_clip_index;
 // it holds no copy of its own.
 const tbitmap* video_clip_frame(int32_t j);
 void record_video_frame(tbitmap* frame);
+// To be called whenever app.capture_bitmap is made or written: while it is not, recording
+// it again needs no comparing with the newest slot's picture.
+void note_capture_changed();
 void reset_video();
 // Seconds held, rounded to the nearest.
 int32_t get_current_gif_len();

@@ -115,12 +115,14 @@ struct page_palettes {
     uint8_t row_mask[16];
 };
 
+// Read where the registers are kept rather than through the general peek: both palettes
+// live in the draw state, the row marks in plain memory.
 page_palettes read_palettes() {
     page_palettes p;
     for (int32_t i = 0; i < 16; i++) {
         p.screen[i] = uint8_t(qstate.draw_state[DS_SCREEN_PAL + i] & 0x8f);
-        p.second[i] = uint8_t(peek_reg(ADDR_PAL2 + i) & 0x8f);
-        p.row_mask[i] = uint8_t(peek_reg(ADDR_PAL2_LINES + i));
+        p.second[i] = uint8_t(qstate.draw_state[DS_PAL2 + i] & 0x8f);
+        p.row_mask[i] = qstate.memory[ADDR_PAL2_LINES + i];
     }
     return p;
 }
@@ -405,8 +407,10 @@ int tesk_main_draw() {
 
     if (app.menuitem_pending || app.pause_state != PAUSE_NONE) draw_paused_menu(page);
     draw_loading_spinner(page);
-    if (app.capture_bitmap && !tesk_same_pixels(page, app.capture_bitmap, 128, 128))
+    if (app.capture_bitmap && !tesk_same_pixels(page, app.capture_bitmap, 128, 128)) {
         copy_128(page, app.capture_bitmap, 0, 0);
+        note_capture_changed();
+    }
 
     int32_t now = tesk_get_time();
     if (now < app.message_end)

@@ -24,6 +24,25 @@ bool video_clip_repeat[VIDEO_CLIP_MAX];
 // compared with the picture before it without going back through the repeats.
 int32_t video_clip_last_copy = 0;
 
+namespace {
+
+// What the newest slot with a copy of its own is known to hold: app.capture_bitmap as of
+// a count of its changes. An idle cartridge's picture stays still, and the capture is
+// then recorded every frame without reading the cold slot through.
+uint32_t capture_changes = 0;
+struct known_copy {
+    const tbitmap* frame;
+    uint32_t changes;
+    const tbitmap* slot;
+};
+known_copy known{};
+
+} // namespace
+
+void note_capture_changed() {
+    capture_changes++;
+}
+
 const tbitmap* video_clip_frame(int32_t j) {
     while (j > 0 && video_clip_repeat[j])
         j--;
@@ -175,14 +194,18 @@ void record_video_frame(tbitmap* frame) {
         std::rotate(video_clip_repeat, video_clip_repeat + first, video_clip_repeat + video_clip_index + 1);
         video_clip_last_copy = std::max(video_clip_last_copy - first, 0);
         video_clip_index = n - 1;
+        known = {};
     }
     tbitmap* slot = video_clip[video_clip_index];
     // A whole 8-bit frame covers the slot; anything less leaves the rest blank.
     bool covers = frame != tesk_screen && frame->pixels && frame->bpp == 8 && frame->w >= FRAME_SIDE &&
                   frame->h >= FRAME_SIDE;
     bool glitch = extpal_glitch_showing();
-    bool repeat = covers && !glitch && video_clip_index > 0 &&
-                  tesk_same_pixels(frame, video_clip[video_clip_last_copy], FRAME_SIDE, FRAME_SIDE);
+    bool still = frame == app.capture_bitmap && frame == known.frame && known.changes == capture_changes &&
+                 video_clip[video_clip_last_copy] == known.slot;
+    bool repeat =
+        covers && !glitch && video_clip_index > 0 &&
+        (still || tesk_same_pixels(frame, video_clip[video_clip_last_copy], FRAME_SIDE, FRAME_SIDE));
     video_clip_repeat[video_clip_index] = repeat;
     if (!repeat) {
         video_clip_last_copy = video_clip_index;
@@ -190,6 +213,12 @@ void record_video_frame(tbitmap* frame) {
         tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);
         if (glitch) draw_extpal_glitch(slot);
     }
+    // Now the newest copy equals the frame, unless only part of it was copied or the
+    // glitch was drawn over it.
+    if (covers && !glitch && frame == app.capture_bitmap)
+        known = {frame, capture_changes, video_clip[video_clip_last_copy]};
+    else
+        known = {};
     if (video_clip_index < n - 1) {
         video_clip_index++;
     } else {
@@ -210,6 +239,7 @@ void record_video_frame(tbitmap* frame) {
 
 void reset_video() {
     video_clip_index = 0;
+    known = {};
     app.rec_frames = 0;
 }
 

@@ -95,7 +95,8 @@ TEST_F(Gifs, TheRingHoldsOneFrameLessThanItsLength) {
 
 // A frame equal to the one before it is kept without a copy of its own: every slot must
 // still show its own picture as the ring turns over and is made shorter. With few
-// pictures, the slots left stale by repeats hold pictures that come back.
+// pictures, the slots left stale by repeats hold pictures that come back. The same goes
+// for the capture picture, whose changes are announced rather than compared for.
 TEST_F(Gifs, StillFramesKeepTheirPicturesAsTheRingTurnsAndShrinks) {
     struct tcase {
         int32_t gif_len, run, pictures, recorded, shorter_len, more;
@@ -106,32 +107,41 @@ TEST_F(Gifs, StillFramesKeepTheirPicturesAsTheRingTurnsAndShrinks) {
         {1, 3, 2, 100, 1, 0},    {1, 1, 2, 100, 1, 0},     {2, 4, 3, 150, 1, 7},    {2, 2, 2, 75, 1, 31},
         {1, 5, 3, 33, 1, 0},     {4, 9, 2, 500, 1, 45},    {2, 1, 31, 75, 1, 1},    {2, 1, 29, 75, 1, 1},
     };
-    for (const tcase& c : cases) {
-        reset_video();
-        app.gif_len = c.gif_len;
-        auto picture = [&](int32_t i) { return i / c.run % c.pictures; };
-        auto record = [&](int32_t i) {
-            int32_t value = picture(i);
-            tesk_clear_bitmap(frame);
-            frame->rows[0][0] = uint8_t(value & 15);
-            frame->rows[0][1] = uint8_t(value >> 4 & 15);
-            frame->rows[127][127] = uint8_t(value >> 8 & 15);
-            record_video_frame(frame);
-        };
-        for (int32_t i = 0; i < c.recorded; i++)
-            record(i);
-        app.gif_len = c.shorter_len;
-        for (int32_t i = c.recorded; i < c.recorded + c.more; i++)
-            record(i);
-        int32_t total = c.recorded + c.more, held = video_clip_index;
-        ASSERT_GT(held, 0);
-        for (int32_t j = 0; j < held; j++) {
-            const tbitmap* b = video_clip_frame(j);
-            int32_t got = b->rows[0][0] | b->rows[0][1] << 4 | b->rows[127][127] << 8;
-            ASSERT_EQ(got, picture(total - held + j))
-                << c.gif_len << " run " << c.run << " of " << c.pictures << " slot " << j;
+    for (bool capture : {false, true})
+        for (const tcase& c : cases) {
+            reset_video();
+            app.gif_len = c.gif_len;
+            app.capture_bitmap = capture ? frame : nullptr;
+            auto picture = [&](int32_t i) { return i / c.run % c.pictures; };
+            auto record = [&](int32_t i) {
+                int32_t value = picture(i);
+                if (capture && i > 0 && value == picture(i - 1)) {
+                    record_video_frame(frame); // left as it was
+                    return;
+                }
+                tesk_clear_bitmap(frame);
+                frame->rows[0][0] = uint8_t(value & 15);
+                frame->rows[0][1] = uint8_t(value >> 4 & 15);
+                frame->rows[127][127] = uint8_t(value >> 8 & 15);
+                if (capture) note_capture_changed();
+                record_video_frame(frame);
+            };
+            for (int32_t i = 0; i < c.recorded; i++)
+                record(i);
+            app.gif_len = c.shorter_len;
+            for (int32_t i = c.recorded; i < c.recorded + c.more; i++)
+                record(i);
+            int32_t total = c.recorded + c.more, held = video_clip_index;
+            ASSERT_GT(held, 0);
+            for (int32_t j = 0; j < held; j++) {
+                const tbitmap* b = video_clip_frame(j);
+                int32_t got = b->rows[0][0] | b->rows[0][1] << 4 | b->rows[127][127] << 8;
+                ASSERT_EQ(got, picture(total - held + j))
+                    << c.gif_len << " run " << c.run << " of " << c.pictures << " slot " << j << " capture "
+                    << capture;
+            }
         }
-    }
+    app.capture_bitmap = nullptr;
 }
 
 TEST_F(Gifs, ThreeSecondsOfAMovingSquare) {
