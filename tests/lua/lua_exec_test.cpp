@@ -41,6 +41,14 @@ struct ExecTest : ::testing::Test {
         lua_pushcclosure(L, f, n);
         lua_setglobal(L, name);
     }
+    // A bare setmetatable(t, mt) returning t, for sources that need metatables.
+    void global_setmetatable() {
+        global_function("setmetatable", [](lua_State* L) {
+            lua_settop(L, 2);
+            lua_setmetatable(L, 1);
+            return 1;
+        });
+    }
 };
 
 TEST_F(ExecTest, CountingLoopFromSourceChargesExactCycles) {
@@ -182,11 +190,7 @@ TEST_F(ExecTest, RuntimeErrorsCarryNoPositionAndSetTheLine) {
 TEST_F(ExecTest, RuntimeErrorLinesFollowCallsReturnsAndLoops) {
     global_function("id", [](lua_State* L) { return 1; });
     global_function("fail", [](lua_State* L) -> int { luaL_error(L, "no"); });
-    global_function("setmetatable", [](lua_State* L) {
-        lua_settop(L, 2);
-        lua_setmetatable(L, 1);
-        return 1;
-    });
+    global_setmetatable();
     struct line_case {
         const char* source;
         int line;
@@ -215,11 +219,7 @@ TEST_F(ExecTest, RuntimeErrorLinesFollowCallsReturnsAndLoops) {
 }
 
 TEST_F(ExecTest, MetamethodsOfTheDialect) {
-    global_function("setmetatable", [](lua_State* L) {
-        lua_settop(L, 2);
-        lua_setmetatable(L, 1);
-        return 1;
-    });
+    global_setmetatable();
     struct mm_case {
         const char* source;
         const char* result;
