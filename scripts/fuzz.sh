@@ -48,11 +48,13 @@ seeds=()
 status=0
 "build-fuzz/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$work" "${seeds[@]}" || status=$?
 
-# Crashes, leaks, hangs and memory blow-ups fail; slow units are only worth a look.
+# Crashes, leaks, hangs and memory blow-ups fail; slow units are only worth a look. They are
+# moved, not copied, so that a later run neither reports them again nor brings back a
+# regression input that was since removed.
 found=$(find "$crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \))
 if [ -n "$found" ]; then
     mkdir -p "tests/fuzz/regressions/$target"
-    cp $found "tests/fuzz/regressions/$target/"
-    echo "$(echo "$found" | wc -l) failing input(s) copied to tests/fuzz/regressions/$target/"
+    mv $found "tests/fuzz/regressions/$target/"
+    echo "$(echo "$found" | wc -l) failing input(s) moved to tests/fuzz/regressions/$target/"
 fi
 exit "$status"
