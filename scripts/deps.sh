@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libsdl2-dev libgif-dev liblz4-dev
-          libpng-dev zlib1g-dev libminizip-dev xvfb xauth lua5.2 wget python3 imagemagick sox)
+          libpng-dev zlib1g-dev libminizip-dev lld xvfb xauth lua5.2 wget python3 imagemagick sox)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

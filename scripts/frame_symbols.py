@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes src/frame_symbols.txt: the player's functions that run in every frame.
+
+The Release link puts them side by side (CMakeLists.txt). Between two frames the player
+sleeps, and on return the processor's page translations are gone: each code page a frame
+touches costs a page walk. Grouped, the frame's code spans a few dozen pages instead of
+a hundred.
+
+Usage: scripts/frame_symbols.py [PLAYER]   (default build-check/qubi6; needs valgrind)
+Run it again when the frame's path changes much; names that no longer exist are ignored
+by the linker.
+"""
+import collections
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PLAYER = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-check", "qubi6"))
+OUT = os.path.join(ROOT, "src", "frame_symbols.txt")
+
+# A cartridge that does nothing, and one that draws and plays like a small game.
+CARTS = {
+    "idle.q6": "function _update() if time()>=4 then shutdown() end end\n",
+    "game.q6": (
+        "t=0 x=64\n"
+        "function _init() music(0) end\n"
+        "function _update() t=t+1 if btn(0) then x=x-1 end if btnp(4) then sfx(1) end\n"
+        "  if time()>=4 then shutdown() end end\n"
+        "function _draw() cls(1) map(0,0,0,0,16,16)\n"
+        "  for i=0,15 do spr(i,(i*9+t)%128,i*8) end\n"
+        "  circfill(x,64,8+sin(t/30)*3,8) rectfill(0,0,40,8,2) line(0,127,127,0,7)\n"
+        "  print('score '..t,2,2,7) end\n"
+    ),
+}
+# A dump of the counts at the start of every frame; the first second and a half (loading
+# and compiling) and the last frames (shutting down) are left out.
+FRAME = "_Z14tesk_run_framev"
+SKIP_FIRST, SKIP_LAST = 45, 3
+
+
+def own_costs(path, binary):
+    """Self cost per function of the player's own object in a callgrind output file."""
+    names, objects = {}, {}
+    costs = collections.Counter()
+    current, current_ob, in_call = None, None, False
+    with open(path) as f:
+        for line in f:
+            if line.startswith(("ob=", "fn=", "cob=", "cfn=", "calls=")):
+                key, _, value = line.rstrip("\n").partition("=")
+                ident, _, name = value.partition(" ")
+                if key in ("ob", "cob"):
+                    if name:
+                        objects[ident] = name
+                    if key == "ob":
+                        current_ob = objects.get(ident, ident)
+                elif key in ("fn", "cfn"):
+                    if name:
+                        names[ident] = name
+                    if key == "fn":
+                        current = names.get(ident, ident)
+                else:
+                    in_call = True  # the next cost line is inclusive cost of a call
+                continue
+            if line[:1].isdigit() or line[:1] in "+-*":
+                if in_call:
+                    in_call = False
+                    continue
+                parts = line.split()
+                if len(parts) >= 2 and current and current_ob and os.path.realpath(current_ob) == binary:
+                    costs[current] += int(parts[1])
+    return costs
+
+
+def main():
+    binary = os.path.realpath(PLAYER)
+    total = collections.Counter()
+    with tempfile.TemporaryDirectory() as home:
+        for name, code in CARTS.items():
+            with open(os.path.join(home, name), "w") as f:
+                f.write("qubi-6 cartridge // frame symbols\nversion 41\n__lua__\n" + code)
+            out = os.path.join(home, name + ".cg")
+            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+            cmd = ["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out]
+            cmd += ["--dump-before=" + FRAME]
+            cmd += [binary, name, "-x", "-home", home, "-desktop", home]
+            subprocess.run(cmd, cwd=home, env=env, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=900)
+            dumps = sorted((p for p in os.listdir(home) if p.startswith(name + ".cg.")),
+                           key=lambda p: int(p.rsplit(".", 1)[1]))
+            if len(dumps) <= SKIP_FIRST + SKIP_LAST:
+                sys.exit(f"{name}: only {len(dumps)} frames ran")
+            for d in dumps[SKIP_FIRST:-SKIP_LAST]:
+                total.update(own_costs(os.path.join(home, d), binary))
+    symbols = [name for name, cost in total.most_common() if cost > 0]
+    with open(OUT, "w") as f:
+        f.write("# Written by scripts/frame_symbols.py: the functions of every frame, busiest first.\n")
+        f.write("# The Release link places them together (see CMakeLists.txt).\n")
+        for s in symbols:
+            f.write(s + "\n")
+    print(f"{len(symbols)} symbols written to {os.path.relpath(OUT, ROOT)}")
+
+
+if __name__ == "__main__":
+    main()
