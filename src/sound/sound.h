@@ -98,8 +98,9 @@ struct note_state {
     int32_t pitch, waveform, volume;
 };
 
+// The main thread reads every channel's small fields each frame; they come first, so
+// that they share a few pages instead of lying on both sides of the buffers.
 struct mixer_channel {
-    int16_t buffer[MIX_BUFFER_SAMPLES];
     tsound* sound;
     int32_t sound_pos;
     qubi6_cart* cart;
@@ -108,8 +109,6 @@ struct mixer_channel {
     int32_t ticks_played;
     int32_t looping;
     int32_t index;
-    int16_t tick_buffer[TICK_SAMPLES];
-    int16_t echo[ECHO_TICKS][TICK_SAMPLES];
     int32_t echo_pos;
     int16_t tick_pos;
     int32_t song;
@@ -125,6 +124,9 @@ struct mixer_channel {
     int32_t history_count;
     int32_t time;
     mixer_state_record history[HISTORY_SIZE];
+    int16_t tick_buffer[TICK_SAMPLES];
+    int16_t echo[ECHO_TICKS][TICK_SAMPLES];
+    int16_t buffer[MIX_BUFFER_SAMPLES];
 };
 
 // The channel table: 0..3 sound effects, 4..7 songs, 8..15 framework sounds.
