@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes src/frame_symbols.txt: the player's functions that run in every frame.
+"""Writes src/frame_symbols.txt: the player's functions that run in every frame, and the data
+they name.
 
-The Release link puts them side by side (CMakeLists.txt). Between two frames the player
+A build without the sanitizers links them side by side (CMakeLists.txt). Between two frames the player
 sleeps, and on return the processor's page translations are gone: each code page a frame
 touches costs a page walk. Grouped, the frame's code spans a few dozen pages instead of
-a hundred.
+a hundred, and its small variables a few instead of one each.
 
 Usage: scripts/frame_symbols.py [PLAYER]   (default build-check/qubi6; needs valgrind)
 Run it again when the frame's path changes much; names that no longer exist are ignored
@@ -12,6 +13,7 @@ by the linker.
 """
 import collections
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -73,6 +75,29 @@ def own_costs(path, binary):
     return costs
 
 
+def data_used_by(binary, functions):
+    """The static data the given functions name, smallest first: small variables then share
+    pages, and the big tables come after them."""
+    sizes = {}
+    nm = subprocess.run(["nm", "--defined-only", "-S", binary], capture_output=True, text=True, check=True)
+    for line in nm.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[2] in "bBdDrRvV":
+            sizes[parts[3]] = int(parts[1], 16)
+    wanted, used, current = set(functions), set(), None
+    dump = subprocess.run(["objdump", "-d", "--no-show-raw-insn", binary], capture_output=True, text=True,
+                          check=True)
+    for line in dump.stdout.splitlines():
+        head = re.match(r"^[0-9a-f]+ <(.+)>:$", line)
+        if head:
+            current = head.group(1)
+        elif current in wanted and "#" in line:
+            ref = re.search(r"<([^+>]+)(\+0x[0-9a-f]+)?>", line.split("#", 1)[1])
+            if ref and ref.group(1) in sizes:
+                used.add(ref.group(1))
+    return sorted(used, key=lambda name: (sizes[name], name))
+
+
 def main():
     binary = os.path.realpath(PLAYER)
     total = collections.Counter()
@@ -94,8 +119,10 @@ def main():
             for d in dumps[SKIP_FIRST:-SKIP_LAST]:
                 total.update(own_costs(os.path.join(home, d), binary))
     symbols = [name for name, cost in total.most_common() if cost > 0]
+    symbols += data_used_by(binary, symbols)
     with open(OUT, "w") as f:
-        f.write("# Written by scripts/frame_symbols.py: the functions of every frame, busiest first.\n")
+        f.write("# Written by scripts/frame_symbols.py: the functions of every frame, busiest first,\n")
+        f.write("# then the static data they name, smallest first.\n")
         f.write("# The Release link places them together (see CMakeLists.txt).\n")
         for s in symbols:
             f.write(s + "\n")
