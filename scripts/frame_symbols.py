@@ -22,10 +22,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLAYER = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-check", "qubi6"))
 OUT = os.path.join(ROOT, "src", "frame_symbols.txt")
 
-# A cartridge that does nothing, and one that draws and plays like a small game.
+IDLE = "function _update() if time()>=4 then shutdown() end end\n"
+# A cartridge that does nothing, headless and in a window (SDL's dummy video), and one that
+# draws and plays like a small game. Name: (program, option).
 CARTS = {
-    "idle.q6": "function _update() if time()>=4 then shutdown() end end\n",
-    "game.q6": (
+    "idle.q6": (IDLE, "-x"),
+    "window.q6": (IDLE, "-run"),
+    "game.q6": ((
         "t=0 x=64\n"
         "function _init() music(0) end\n"
         "function _update() t=t+1 if btn(0) then x=x-1 end if btnp(4) then sfx(1) end\n"
@@ -34,12 +37,14 @@ CARTS = {
         "  for i=0,15 do spr(i,(i*9+t)%128,i*8) end\n"
         "  circfill(x,64,8+sin(t/30)*3,8) rectfill(0,0,40,8,2) line(0,127,127,0,7)\n"
         "  print('score '..t,2,2,7) end\n"
-    ),
+    ), "-x"),
 }
-# A dump of the counts at the start of every frame; the first second and a half (loading
-# and compiling) and the last frames (shutting down) are left out.
+# A dump of the counts at the start of every frame. Counted are the frames from half a
+# second after the cartridge was compiled to just before the player shuts down.
 FRAME = "_Z14tesk_run_framev"
-SKIP_FIRST, SKIP_LAST = 45, 3
+COMPILER = "_Z11luaY_parser"
+SKIP_AFTER_COMPILE, SKIP_LAST, LEAST_FRAMES = 15, 3, 30
+WINDOW_SECONDS = 12
 
 
 def own_costs(path, binary):
@@ -59,7 +64,8 @@ def own_costs(path, binary):
                         current_ob = objects.get(ident, ident)
                 elif key in ("fn", "cfn"):
                     if name:
-                        names[ident] = name
+                        # A recursive call's name carries its depth: "f'2".
+                        names[ident] = name.split("'")[0]
                     if key == "fn":
                         current = names.get(ident, ident)
                 else:
@@ -102,21 +108,31 @@ def main():
     binary = os.path.realpath(PLAYER)
     total = collections.Counter()
     with tempfile.TemporaryDirectory() as home:
-        for name, code in CARTS.items():
+        for name, (code, option) in CARTS.items():
             with open(os.path.join(home, name), "w") as f:
                 f.write("qubi-6 cartridge // frame symbols\nversion 41\n__lua__\n" + code)
             out = os.path.join(home, name + ".cg")
             env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
             cmd = ["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out]
             cmd += ["--dump-before=" + FRAME]
-            cmd += [binary, name, "-x", "-home", home, "-desktop", home]
-            subprocess.run(cmd, cwd=home, env=env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=900)
+            cmd += [binary, name, option, "-home", home, "-desktop", home]
+            # A cartridge run in a window cannot shut the player down: it is stopped instead.
+            player = subprocess.Popen(cmd, cwd=home, env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            try:
+                player.wait(timeout=WINDOW_SECONDS if option == "-run" else 900)
+            except subprocess.TimeoutExpired:
+                player.terminate()
+                player.wait()
             dumps = sorted((p for p in os.listdir(home) if p.startswith(name + ".cg.")),
                            key=lambda p: int(p.rsplit(".", 1)[1]))
-            if len(dumps) <= SKIP_FIRST + SKIP_LAST:
-                sys.exit(f"{name}: only {len(dumps)} frames ran")
-            for d in dumps[SKIP_FIRST:-SKIP_LAST]:
+            compiled = [i for i, d in enumerate(dumps) if COMPILER in open(os.path.join(home, d)).read()]
+            if not compiled:
+                sys.exit(f"{name}: the cartridge was never compiled")
+            counted = dumps[compiled[-1] + SKIP_AFTER_COMPILE:-SKIP_LAST]
+            if len(counted) < LEAST_FRAMES:
+                sys.exit(f"{name}: only {len(counted)} frames ran")
+            for d in counted:
                 total.update(own_costs(os.path.join(home, d), binary))
     symbols = [name for name, cost in total.most_common() if cost > 0]
     symbols += data_used_by(binary, symbols)
