@@ -47,6 +47,11 @@ SKIP_AFTER_COMPILE, SKIP_LAST, LEAST_FRAMES = 15, 3, 30
 WINDOW_SECONDS = 12
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def own_costs(path, binary):
     """Self cost per function of the player's own object in a callgrind output file."""
     names, objects = {}, {}
@@ -126,7 +131,7 @@ def main():
                 player.wait()
             dumps = sorted((p for p in os.listdir(home) if p.startswith(name + ".cg.")),
                            key=lambda p: int(p.rsplit(".", 1)[1]))
-            compiled = [i for i, d in enumerate(dumps) if COMPILER in open(os.path.join(home, d)).read()]
+            compiled = [i for i, d in enumerate(dumps) if COMPILER in read(os.path.join(home, d))]
             if not compiled:
                 sys.exit(f"{name}: the cartridge was never compiled")
             counted = dumps[compiled[-1] + SKIP_AFTER_COMPILE:-SKIP_LAST]
@@ -139,7 +144,7 @@ def main():
     with open(OUT, "w") as f:
         f.write("# Written by scripts/frame_symbols.py: the functions of every frame, busiest first,\n")
         f.write("# then the static data they name, smallest first.\n")
-        f.write("# The Release link places them together (see CMakeLists.txt).\n")
+        f.write("# A build without the sanitizers links them side by side (see CMakeLists.txt).\n")
         for s in symbols:
             f.write(s + "\n")
     print(f"{len(symbols)} symbols written to {os.path.relpath(OUT, ROOT)}")
