@@ -98,8 +98,8 @@ struct note_state {
     int32_t pitch, waveform, volume;
 };
 
-// The main thread reads every channel's small fields each frame; they come first, so
-// that they share a few pages instead of lying on both sides of the buffers.
+// The main thread reads every channel's small fields each frame; they come first, so that
+// a frame touches one page of each channel instead of two on both sides of the buffers.
 struct mixer_channel {
     tsound* sound;
     int32_t sound_pos;
