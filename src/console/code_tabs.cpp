@@ -13,6 +13,7 @@ int32_t qubi6_runtime_line = 0;
 
 ttext* code_tab[CODE_TABS];
 ttext* current_code_tab;
+uint32_t code_tabs_made = 0;
 
 namespace {
 
@@ -41,7 +42,10 @@ qubi6_cart* working_cart() {
 
 void init_code_tabs() {
     for (ttext*& tab : code_tab)
-        if (!tab) tab = tesk_create_ttext(nullptr, CODE_TAB_CAPACITY);
+        if (!tab) {
+            tab = tesk_create_ttext(nullptr, CODE_TAB_CAPACITY);
+            code_tabs_made++;
+        }
     if (!current_code_tab) current_code_tab = code_tab[0];
 }
 

@@ -502,6 +502,8 @@ constexpr int32_t CODE_TABS = 16;
 constexpr int32_t CODE_TAB_CAPACITY = 65538;
 extern ttext* code_tab[CODE_TABS];
 extern ttext* current_code_tab;
+// Goes up whenever a code tab is made, so that what was copied into the tabs is known stale.
+extern uint32_t code_tabs_made;
 // Makes the 16 tabs when they do not exist yet.
 void init_code_tabs();
 void merge_code_from_tabs();

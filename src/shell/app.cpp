@@ -18,6 +18,7 @@ void create_code_tabs() {
     for (ttext*& tab : code_tab) {
         tab = tesk_create_ttext(nullptr, CODE_TAB_CAPACITY);
         if (!tab) tesk_fatal_error("out of memory for the code tabs");
+        code_tabs_made++;
         tab->char_w = 4;
         tab->line_h = 6;
         tab->tab_w = 4 * tab_w;
@@ -403,8 +404,17 @@ void update_reset_glitch() {
 // ---- code tabs ----
 
 void update_punycode_encoding() {
+    // Every tab lies on a page of its own, and nothing else writes the flag: the tabs are
+    // only visited when the setting changed or a tab was made since the last copy.
+    static int32_t copied_font = 0;
+    static uint32_t copied_made = 0;
+    static bool copied = false;
+    if (copied && copied_font == app.puny_font && copied_made == code_tabs_made) return;
     for (ttext* tab : code_tab)
         if (tab) tab->keep_capitals = app.puny_font;
+    copied = true;
+    copied_font = app.puny_font;
+    copied_made = code_tabs_made;
 }
 
 // ---- test and placeholder functions (nothing calls them) ----

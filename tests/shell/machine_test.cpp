@@ -201,12 +201,32 @@ TEST_F(Machine, ALoadedCartridgePassesThroughTheCodeTabs) {
         EXPECT_EQ(tesk_undo(tab->undo), nullptr);
     }
     EXPECT_STREQ(qstate.run_param, "");
+}
 
-    // The puny-font setting reaches every tab.
-    app.puny_font = 1;
-    update_punycode_encoding();
-    for (ttext* tab : code_tab)
-        EXPECT_EQ(tab->keep_capitals, 1);
+// The puny-font setting reaches every tab: when it changes, and in tabs made since (a
+// reboot makes new ones, likely where the old ones were).
+TEST_F(Machine, PunyFontSettingReachesEveryTab) {
+    tbitmap* console_page = qstate.screen_page[0] = tesk_create_bitmap(128, 128, 8);
+    struct step {
+        int32_t font;
+        bool reboot;
+    };
+    for (step s :
+         {step{1, false}, step{1, false}, step{0, false}, step{0, true}, step{1, true}, step{1, true}}) {
+        app.puny_font = s.font;
+        if (s.reboot) {
+            update_punycode_encoding();
+            qstate.pending_command = MACHINE_CMD_REBOOT;
+            process_command();
+            for (ttext* tab : code_tab)
+                tab->keep_capitals = 1 - s.font; // what a fresh tab might hold
+        }
+        update_punycode_encoding();
+        for (ttext* tab : code_tab)
+            EXPECT_EQ(tab->keep_capitals, s.font) << s.font << " " << s.reboot;
+    }
+    tesk_destroy_bitmap(console_page);
+    qstate.screen_page[0] = nullptr;
 }
 
 } // namespace
