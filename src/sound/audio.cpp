@@ -10,6 +10,7 @@ int tesk_sound_init(int32_t rate, int32_t channels) {
     memset(xmbuf, 0, sizeof xmbuf);
     ps0.module = nullptr;
     memset(ms0, 0, sizeof ms0);
+    memset(ms0_buffers, 0, sizeof ms0_buffers);
     // Each console channel's bit in the audio registers; songs and framework sounds on
     // channels 4..15 share the bits of 0..3.
     for (int k = 0; k < MIX_CHANNELS; k++)

@@ -27,7 +27,7 @@ void clear_mix_channel(mixer_channel* c) {
 
 void add_mixer_state_history_record(mixer_channel* c) {
     if (c->history_count >= HISTORY_SIZE) return;
-    mixer_state_record& r = c->history[c->history_count++];
+    mixer_state_record& r = c->bufs().history[c->history_count++];
     r.tick = c->tick;
     r.ticks_played = c->ticks_played;
     r.sfx = c->sfx;
@@ -164,22 +164,23 @@ static void estimate_time(mixer_channel* c, int n) {
 
 void mix_sfx_channel(mixer_channel* c, int n) {
     estimate_time(c, n);
+    mixer_channel_buffers& b = c->bufs();
     c->history_count = 0;
-    memset(c->history, 0, sizeof c->history);
+    memset(b.history, 0, sizeof b.history);
 
     const int32_t bit = 1 << (c->index & 3), high = bit << 4;
     int filled = 0;
     for (;;) {
         if (c->tick_pos < TICK_SAMPLES) {
             int m = std::min(n - filled, TICK_SAMPLES - c->tick_pos);
-            memcpy(c->buffer + filled, c->tick_buffer + c->tick_pos, (size_t)m * sizeof(int16_t));
+            memcpy(b.buffer + filled, b.tick_buffer + c->tick_pos, (size_t)m * sizeof(int16_t));
             c->tick_pos = (int16_t)(c->tick_pos + m);
             filled += m;
         }
         add_mixer_state_history_record(c);
         if (filled >= n) break;
 
-        int32_t last = c->tick_buffer[TICK_SAMPLES - 1];
+        int32_t last = b.tick_buffer[TICK_SAMPLES - 1];
         int32_t f1 = c->sfx ? sound_load(c->sfx->filters) : 0, f2 = c->osc.inst_filters;
         int32_t fx1 = tesk_audio_fx(1), fx2 = tesk_audio_fx(2), fx3 = tesk_audio_fx(3);
 
@@ -195,7 +196,7 @@ void mix_sfx_channel(mixer_channel* c, int n) {
         if (fx3 & bit) d = (fx3 & high) ? 15 : 12;
         c->dampen = d;
 
-        int16_t* tb = c->tick_buffer;
+        int16_t* tb = b.tick_buffer;
         mix_sfx_tick(c, tb);
 
         if (fx2 & bit) {
@@ -217,7 +218,7 @@ void mix_sfx_channel(mixer_channel* c, int n) {
         }
 
         c->tick_pos = 0;
-        memcpy(c->echo[c->echo_pos & 7], tb, sizeof c->echo[0]);
+        memcpy(b.echo[c->echo_pos & 7], tb, sizeof b.echo[0]);
         c->echo_pos = (c->echo_pos + 1) & 7;
     }
     add_mixer_state_history_record(c);
@@ -230,6 +231,7 @@ static int32_t sound_samples(const tsound* s) {
 }
 
 static void copy_sound(mixer_channel* c, int n) {
+    int16_t* buffer = c->bufs().buffer;
     int filled = 0;
     while (c->sound && filled < n) {
         tsound* s = c->sound;
@@ -241,9 +243,9 @@ static void copy_sound(mixer_channel* c, int n) {
         if (s->bits == 8) {
             const int8_t* src = static_cast<const int8_t*>(s->data) + c->sound_pos;
             for (int32_t k = 0; k < m; k++)
-                c->buffer[filled + k] = (int16_t)(src[k] * 256);
+                buffer[filled + k] = (int16_t)(src[k] * 256);
         } else {
-            memcpy(c->buffer + filled, s->samples + c->sound_pos, (size_t)m * sizeof(int16_t));
+            memcpy(buffer + filled, s->samples + c->sound_pos, (size_t)m * sizeof(int16_t));
         }
         c->sound_pos += m;
         filled += m;
@@ -253,12 +255,13 @@ static void copy_sound(mixer_channel* c, int n) {
 
 void update_mix_channel(mixer_channel* c, int n) {
     n = std::clamp(n, 0, MIX_BUFFER_SAMPLES);
-    memset(c->buffer, 0, sizeof c->buffer);
+    int16_t(&buffer)[MIX_BUFFER_SAMPLES] = c->bufs().buffer;
+    memset(buffer, 0, sizeof buffer);
     if (tesk_audio_fx(0) & (1 << (c->index & 3))) {
         // Half rate: render half as many samples and play each twice.
         mix_sfx_channel(c, n / 2 + 1);
         for (int k = n - 1; k >= 0; k--)
-            c->buffer[k] = c->buffer[k / 2];
+            buffer[k] = buffer[k / 2];
     } else {
         mix_sfx_channel(c, n);
     }

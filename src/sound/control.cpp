@@ -256,7 +256,7 @@ const mixer_state_record* tesk_get_qubi6_mixer_state(int32_t channel, int32_t ti
         // A callback shorter than a millisecond: its last snapshot is as good as any.
         int64_t j = k - 1;
         if (d > 0) j = std::min(std::max<int64_t>((int64_t)time_ms - c.time, 0) * (k - 1) / d, k - 1);
-        hist0 = c.history[j];
+        hist0 = c.bufs().history[j];
     }
     tesk_unlock_audio();
     return &hist0;

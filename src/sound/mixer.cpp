@@ -7,6 +7,7 @@
 #include <cstring>
 
 mixer_channel ms0[MIX_CHANNELS];
+mixer_channel_buffers ms0_buffers[MIX_CHANNELS];
 int32_t last_callback_len = 0;
 int32_t advanced_pattern = 0;
 int16_t xmbuf[MIX_BUFFER_SAMPLES];
@@ -95,7 +96,7 @@ static void render_part(uint8_t* out, int length) {
     if (sound_load(tconfig.console_channels)) {
         // A sound effect silences the song on the same console channel.
         for (int k = 0; k < 4; k++)
-            if (ms0[k].sfx) memset(ms0[k + 4].buffer, 0, (size_t)n * sizeof(int16_t));
+            if (ms0[k].sfx) memset(ms0[k + 4].bufs().buffer, 0, (size_t)n * sizeof(int16_t));
         summed = 8;
     }
     // Most channels are silent most of the time, and a silent pair sums to silence: only
@@ -103,15 +104,15 @@ static void render_part(uint8_t* out, int length) {
     // soft clip may change the other.
     bool silent[MIX_CHANNELS];
     for (int k = 0; k < summed; k++)
-        silent[k] = is_silent(ms0[k].buffer, n);
+        silent[k] = is_silent(ms0[k].bufs().buffer, n);
     for (int g = 2; g <= summed; g *= 2)
         for (int h = 0; h < summed; h += g) {
             if (silent[h] && silent[h + g / 2]) continue;
-            mix_down(ms0[h].buffer, ms0[h + g / 2].buffer, n);
+            mix_down(ms0[h].bufs().buffer, ms0[h + g / 2].bufs().buffer, n);
             silent[h] = false;
         }
 
-    int16_t* mix = ms0[0].buffer;
+    int16_t* mix = ms0[0].bufs().buffer;
     int32_t volume = sound_load(tconfig.sound_volume);
     if (volume != 256)
         for (int i = 0; i < n; i++)

@@ -89,7 +89,7 @@ static void render_brown_noise(osc_state* o, int16_t* out, int n, int64_t f) {
 // finished ticks, so the echo feeds back on itself.
 static void add_echo(const osc_state* o, int16_t* out, int n, const mixer_channel* c) {
     if (o->reverb != 1 && o->reverb != 2) return;
-    const int16_t* row = c->echo[(c->echo_pos - (o->reverb == 1 ? 2 : 4)) & 7];
+    const int16_t* row = c->bufs().echo[(c->echo_pos - (o->reverb == 1 ? 2 : 4)) & 7];
     for (int k = 0; k < n && k < TICK_SAMPLES; k++)
         out[k] = (int16_t)((4 * out[k] + 2 * row[k]) / 4);
 }

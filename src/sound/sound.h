@@ -98,8 +98,16 @@ struct note_state {
     int32_t pitch, waveform, volume;
 };
 
-// The main thread reads every channel's small fields each frame; they come first, so that
-// a frame touches one page of each channel instead of two on both sides of the buffers.
+// What a channel renders into, and its recent states. They are kept apart from the
+// channel: the main thread reads every channel's small fields each frame, and with the
+// buffers in between, each channel's would lie on a page of its own.
+struct mixer_channel_buffers {
+    mixer_state_record history[HISTORY_SIZE];
+    int16_t tick_buffer[TICK_SAMPLES];
+    int16_t echo[ECHO_TICKS][TICK_SAMPLES];
+    int16_t buffer[MIX_BUFFER_SAMPLES];
+};
+
 struct mixer_channel {
     tsound* sound;
     int32_t sound_pos;
@@ -123,14 +131,21 @@ struct mixer_channel {
     int32_t ticks_left;
     int32_t history_count;
     int32_t time;
-    mixer_state_record history[HISTORY_SIZE];
-    int16_t tick_buffer[TICK_SAMPLES];
-    int16_t echo[ECHO_TICKS][TICK_SAMPLES];
-    int16_t buffer[MIX_BUFFER_SAMPLES];
+    // This channel's buffers (every channel is one of ms0).
+    mixer_channel_buffers& bufs();
+    const mixer_channel_buffers& bufs() const;
 };
 
 // The channel table: 0..3 sound effects, 4..7 songs, 8..15 framework sounds.
 extern mixer_channel ms0[MIX_CHANNELS];
+extern mixer_channel_buffers ms0_buffers[MIX_CHANNELS];
+
+inline mixer_channel_buffers& mixer_channel::bufs() {
+    return ms0_buffers[this - ms0];
+}
+inline const mixer_channel_buffers& mixer_channel::bufs() const {
+    return ms0_buffers[this - ms0];
+}
 
 typedef void (*tesk_post_mix_hook)(int16_t* samples, int count);
 

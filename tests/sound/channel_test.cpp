@@ -20,7 +20,7 @@ void prime_echo(mixer_channel& c, const std::vector<int32_t>& values) {
     c.ticks_left = -1;
     c.osc.reverb = 1; // the cross-fade's previous state echoes too
     c.tick_pos = TICK_SAMPLES;
-    for (auto& row : c.echo)
+    for (auto& row : c.bufs().echo)
         for (int k = 0; k < TICK_SAMPLES; k++)
             row[k] = (int16_t)(2 * values[(size_t)k % values.size()]);
 }
@@ -34,9 +34,9 @@ TEST_F(ChannelTest, TicksAreHandedOutPiecewise) {
     EXPECT_EQ(c.tick_pos, 26);
     EXPECT_EQ(c.tick, 6);
     EXPECT_EQ(c.history_count, 8);
-    EXPECT_EQ(c.history[0].tick, 0);
-    EXPECT_EQ(c.history[7].tick, 6);
-    EXPECT_EQ(c.history[7].sfx, &test_tables.sfx[1]);
+    EXPECT_EQ(c.bufs().history[0].tick, 0);
+    EXPECT_EQ(c.bufs().history[7].tick, 6);
+    EXPECT_EQ(c.bufs().history[7].sfx, &test_tables.sfx[1]);
     EXPECT_EQ(c.echo_pos, 6);
 }
 
@@ -78,8 +78,8 @@ TEST_F(ChannelTest, HalfRatePlaysEverySampleTwice) {
     // 513 samples rendered from a fresh channel: one silent tick, one whole, 147 of the next.
     EXPECT_EQ(c.tick_pos, 513 - 2 * TICK_SAMPLES);
     for (int k = 0; k < 1024; k += 2)
-        ASSERT_EQ(c.buffer[k], c.buffer[k + 1]) << k;
-    EXPECT_NE(c.buffer[2 * 300], 0);
+        ASSERT_EQ(c.bufs().buffer[k], c.bufs().buffer[k + 1]) << k;
+    EXPECT_NE(c.bufs().buffer[2 * 300], 0);
 }
 
 TEST_F(ChannelTest, DistortionCutsToMultiplesOf4096) {
@@ -100,7 +100,7 @@ TEST_F(ChannelTest, DistortionCutsToMultiplesOf4096) {
         update_mix_channel(&ms0[0], TICK_SAMPLES);
         for (int k = 0; k < TICK_SAMPLES; k++) {
             const Case& want = cases[(size_t)k % values.size()];
-            ASSERT_EQ(ms0[0].tick_buffer[k], bits == 1 ? want.sign_magnitude : want.masked)
+            ASSERT_EQ(ms0[0].bufs().tick_buffer[k], bits == 1 ? want.sign_magnitude : want.masked)
                 << bits << " " << k;
         }
     }
@@ -116,9 +116,9 @@ TEST_F(ChannelTest, LowPassStrengthFromRegisters) {
         test_audio_fx[3] = k.fx3;
         prime_echo(ms0[0], {16000});
         update_mix_channel(&ms0[0], TICK_SAMPLES);
-        EXPECT_EQ(ms0[0].tick_buffer[0], k.first) << k.fx3;
+        EXPECT_EQ(ms0[0].bufs().tick_buffer[0], k.first) << k.fx3;
         int v = 16 - 16 * k.first / 16000;
-        EXPECT_EQ(ms0[0].tick_buffer[1], (16000 * (16 - v) + k.first * v) / 16) << k.fx3;
+        EXPECT_EQ(ms0[0].bufs().tick_buffer[1], (16000 * (16 - v) + k.first * v) / 16) << k.fx3;
     }
 }
 
@@ -268,22 +268,22 @@ TEST_F(ChannelTest, FrameworkSoundReplacesTheSamples) {
     mixer_channel& c = ms0[8];
     c.sound = s;
     update_mix_channel(&c, 256);
-    EXPECT_EQ(c.buffer[0], 1);
-    EXPECT_EQ(c.buffer[255], 256);
+    EXPECT_EQ(c.bufs().buffer[0], 1);
+    EXPECT_EQ(c.bufs().buffer[255], 256);
     // Ending exactly with the buffer, the sound is detached by the next one.
     update_mix_channel(&c, 44);
-    EXPECT_EQ(c.buffer[43], 300);
+    EXPECT_EQ(c.bufs().buffer[43], 300);
     EXPECT_EQ(c.sound, s);
     update_mix_channel(&c, 44);
     EXPECT_EQ(c.sound, nullptr);
-    EXPECT_EQ(c.buffer[0], 0);
+    EXPECT_EQ(c.bufs().buffer[0], 0);
 
     s->looping = 1;
     c.sound = s;
     c.sound_pos = 250;
     update_mix_channel(&c, 100);
-    EXPECT_EQ(c.buffer[49], 300);
-    EXPECT_EQ(c.buffer[50], 1);
+    EXPECT_EQ(c.bufs().buffer[49], 300);
+    EXPECT_EQ(c.bufs().buffer[50], 1);
     EXPECT_EQ(c.sound_pos, 50);
     tesk_destroy_sound(s);
 }
@@ -294,8 +294,8 @@ TEST_F(ChannelTest, EightBitSoundStaysInsideItsBuffer) {
     mixer_channel& c = ms0[9];
     c.sound = s;
     update_mix_channel(&c, 64);
-    EXPECT_EQ(c.buffer[9], -512);
-    EXPECT_EQ(c.buffer[10], 0);
+    EXPECT_EQ(c.bufs().buffer[9], -512);
+    EXPECT_EQ(c.bufs().buffer[10], 0);
     tesk_destroy_sound(s);
 }
 

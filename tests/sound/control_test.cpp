@@ -332,11 +332,11 @@ TEST_F(ControlTest, SnapshotHeardAtATime) {
     const mixer_channel& c = ms0[0];
     const int k = c.history_count;
     ASSERT_GT(k, 2);
-    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time - 1000)->tick, c.history[0].tick);
-    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time + 100000)->tick, c.history[k - 1].tick);
+    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time - 1000)->tick, c.bufs().history[0].tick);
+    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time + 100000)->tick, c.bufs().history[k - 1].tick);
     // 1024 samples last 46 ms: half way gives the middle snapshot.
-    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time + 23)->tick, c.history[23 * (k - 1) / 46].tick);
-    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time)->note, c.history[0].note);
+    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time + 23)->tick, c.bufs().history[23 * (k - 1) / 46].tick);
+    EXPECT_EQ(tesk_get_qubi6_mixer_state(0, c.time)->note, c.bufs().history[0].note);
     EXPECT_EQ(tesk_get_qubi6_mixer_state(1, c.time)->sfx, nullptr);
     EXPECT_EQ(tesk_get_qubi6_mixer_state(-1, c.time)->sfx, nullptr);
 

@@ -94,7 +94,7 @@ TEST_F(OscTest, EchoRingsOnAfterTheNoteEnds) {
     c.echo_pos = 5;
     for (int row = 0; row < 8; row++)
         for (int k = 0; k < TICK_SAMPLES; k++)
-            c.echo[row][k] = (int16_t)(1000 * row + k);
+            c.bufs().echo[row][k] = (int16_t)(1000 * row + k);
     for (int mode : {1, 2}) {
         c.reverb = mode;
         osc_state o = tone(3, 0, 1307, 1307);
