@@ -4,7 +4,8 @@
 // seconds, the CPU time (user+sys, all threads) it spends over the next seconds of wall
 // time is read from its process clock, and divided by the console frames in them (best of
 // three). Each cartridge shuts the player down afterwards; the windowed player is
-// stopped. Usage: bench_idle_frame [PLAYER PLAIN_PLAYER].
+// stopped. Last comes the cost of the frame-to-frame sleep alone, which is in every
+// figure. Usage: bench_idle_frame [PLAYER PLAIN_PLAYER].
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -76,6 +77,30 @@ double run_player(const std::vector<std::string>& args, bool dummy_window) {
     return (cpu1 - cpu0) / (wall1 - wall0);
 }
 
+// CPU seconds per second of wall time of a process that does nothing but sleep until each
+// console frame is due, as the player does: what the machine charges for the wake-ups alone.
+double run_sleeper() {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (;;) {
+            due.tv_nsec += 1000000000L / FRAMES_PER_SECOND;
+            if (due.tv_nsec >= 1000000000L) due.tv_nsec -= 1000000000L, due.tv_sec++;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        }
+    }
+    sleep_seconds(WARM_UP_SECONDS);
+    double cpu0 = cpu_seconds(pid), wall0 = wall_seconds();
+    sleep_seconds(MEASURED_SECONDS);
+    double cpu1 = cpu_seconds(pid), wall1 = wall_seconds();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (cpu0 < 0 || cpu1 < 0) return -1;
+    return (cpu1 - cpu0) / (wall1 - wall0);
+}
+
 // A cartridge whose body ends by shutting the player down once `seconds` of console time
 // have passed. `body` holds "%d" where the number of seconds goes.
 std::filesystem::path write_cart(const std::filesystem::path& dir, const char* name, const char* body,
@@ -139,6 +164,13 @@ int main(int argc, char** argv) {
         std::printf("%-40s %14.4f %13.2f%%\n", m.name, per_second * 1000 / FRAMES_PER_SECOND,
                     per_second * 100);
     }
+    // For comparison: the part of every figure above that no player can avoid here.
+    double sleeper = 1e9;
+    for (int r = 0; r < 3; r++)
+        sleeper = std::min(sleeper, run_sleeper());
+    if (sleeper >= 0 && sleeper < 1e9)
+        std::printf("%-40s %14.4f %13.2f%%\n", "a process that only sleeps frame to frame",
+                    sleeper * 1000 / FRAMES_PER_SECOND, sleeper * 100);
     std::filesystem::remove_all(dir);
     return status;
 }
