@@ -11,12 +11,14 @@
 
 namespace {
 
-// The header in front of every block: the amount counted for it, and the size class it
-// belongs to (0: a block of exactly the asked size). It is 8 bytes long so that the
-// engine's objects keep the framework allocator's 8-byte alignment.
+// The header in front of every block: the amount counted for it, the size class it
+// belongs to (0: a block of exactly the asked size) and whether it was carved from a
+// chunk. It is 8 bytes long so that the engine's objects keep the framework allocator's
+// 8-byte alignment.
 struct block_head {
     uint32_t counted;
-    uint32_t size_class;
+    uint16_t size_class;
+    uint16_t in_chunk;
 };
 constexpr size_t HEADER = sizeof(block_head);
 static_assert(HEADER == 8);
@@ -43,14 +45,24 @@ constexpr uint32_t SMALL_LIMIT = 512;
 constexpr uint32_t CLASSES = 60;
 constexpr uint32_t LARGEST_KEPT = 4096;
 
-struct free_block {
-    free_block* next;
-};
+// The first small blocks are carved side by side from a few chunks rather than asked of
+// the framework one by one: the collector walks every live object each frame, and packed
+// together they span far fewer cache lines and pages. A carved block is never given
+// back alone; the chunks go when no block is left. They count against the bound on what
+// is kept, so the lists keep less framework memory while they exist.
+constexpr uint32_t CHUNK_BYTES = 0x10000;
+constexpr uint32_t CHUNK_LIMIT = LUA_ALLOC_CACHE_LIMIT / 2;
+constexpr int MAX_CHUNKS = int(CHUNK_LIMIT / CHUNK_BYTES);
+
 // Only the thread that runs the cartridge allocates through here.
 struct block_cache {
-    std::array<free_block*, CLASSES + 1> lists{}; // by size class, from 1
-    uint32_t bytes = 0;                           // held on the lists, at most LUA_ALLOC_CACHE_LIMIT
+    std::array<block_head*, CLASSES + 1> lists{}; // by size class, from 1
+    uint32_t bytes = 0;                           // framework blocks on the lists
     int64_t live = 0;                             // blocks handed out and not freed
+    std::array<void*, MAX_CHUNKS> chunks{};
+    int chunk_count = 0;
+    char* carve_at = nullptr; // the unused end of the newest chunk
+    uint32_t carve_left = 0;
 };
 block_cache cache;
 
@@ -59,6 +71,10 @@ block_head* head_of(void* block) {
 }
 void* block_of(block_head* h) {
     return reinterpret_cast<char*>(h) + HEADER;
+}
+// A waiting block keeps its header; the link to the next one on its list follows it.
+block_head*& next_kept(block_head* h) {
+    return *static_cast<block_head**>(block_of(h));
 }
 
 // Size class of a block of `size` bytes behind its header; 0 when it is not kept.
@@ -73,64 +89,89 @@ constexpr uint32_t class_bytes(uint32_t size_class) {
     return SMALL_LIMIT + (size_class - SMALL_CLASSES) * 128;
 }
 static_assert(class_bytes(CLASSES) == LARGEST_KEPT);
+static_assert(class_bytes(1) >= HEADER + sizeof(block_head*));
 
+// The framework blocks on the lists go back; the lists are emptied. With no block left
+// the chunks go too.
 [[gnu::noinline]] void release_cache() {
-    for (free_block*& list : cache.lists) {
+    for (block_head*& list : cache.lists) {
         while (list) {
-            free_block* b = list;
-            list = b->next;
-            tesk_free(b);
+            block_head* h = list;
+            list = next_kept(h);
+            if (!h->in_chunk) tesk_free(h);
         }
     }
     cache.bytes = 0;
+    if (cache.live != 0) return;
+    for (int i = 0; i < cache.chunk_count; i++)
+        tesk_free(cache.chunks[i]);
+    cache.chunk_count = 0;
+    cache.carve_at = nullptr;
+    cache.carve_left = 0;
 }
 
 // The first block waiting on the list of size_class, taken off it; null when none waits.
-[[gnu::always_inline]] inline free_block* take_kept(uint32_t size_class) {
-    free_block* b = cache.lists[size_class];
-    if (b) {
-        cache.lists[size_class] = b->next;
-        cache.bytes -= class_bytes(size_class);
+[[gnu::always_inline]] inline block_head* take_kept(uint32_t size_class) {
+    block_head* h = cache.lists[size_class];
+    if (h) {
+        cache.lists[size_class] = next_kept(h);
+        if (!h->in_chunk) cache.bytes -= class_bytes(size_class);
     }
-    return b;
+    return h;
+}
+
+// `bytes` from the newest chunk, or a new one; null when the chunks are used up.
+block_head* carve(uint32_t bytes) {
+    if (cache.carve_left < bytes) {
+        if (cache.chunk_count == MAX_CHUNKS) return nullptr;
+        void* chunk = tesk_malloc_(CHUNK_BYTES);
+        if (!chunk) return nullptr;
+        cache.chunks[cache.chunk_count++] = chunk;
+        cache.carve_at = static_cast<char*>(chunk);
+        cache.carve_left = CHUNK_BYTES;
+    }
+    auto* h = reinterpret_cast<block_head*>(cache.carve_at);
+    cache.carve_at += bytes;
+    cache.carve_left -= bytes;
+    h->in_chunk = 1;
+    return h;
 }
 
 // A new block with room for size bytes, its class set; null when the framework refuses.
 block_head* make(size_t size) {
     uint32_t size_class = class_of(size);
-    void* base;
+    block_head* h;
     if (size_class == 0) {
-        base = tesk_realloc(nullptr, (int32_t)(size + HEADER));
-    } else if (free_block* b = take_kept(size_class)) {
-        base = b;
-    } else {
+        h = static_cast<block_head*>(tesk_realloc(nullptr, (int32_t)(size + HEADER)));
+        if (h) h->in_chunk = 0;
+    } else if (!(h = take_kept(size_class)) && !(h = carve(class_bytes(size_class)))) {
         // Nothing relies on a new block's content, so the class's blocks need no zeroing.
-        base = tesk_malloc_(class_bytes(size_class));
+        h = static_cast<block_head*>(tesk_malloc_(class_bytes(size_class)));
+        if (h) h->in_chunk = 0;
     }
-    if (!base) return nullptr;
-    auto* h = static_cast<block_head*>(base);
-    h->size_class = size_class;
+    if (!h) return nullptr;
+    h->size_class = uint16_t(size_class);
     cache.live++;
     return h;
 }
 
-[[gnu::noinline]] void release_to_framework(block_head* h) {
-    tesk_free(h);
-    if (--cache.live == 0) release_cache();
-}
-
 void release(block_head* h) {
     uint32_t size_class = h->size_class;
-    // With deferred freeing (a debugging switch) no block is ever used again.
-    if (size_class == 0 || cache.bytes + class_bytes(size_class) > LUA_ALLOC_CACHE_LIMIT ||
-        tconfig.deferred_dealloc) {
-        release_to_framework(h);
-        return;
+    // With deferred freeing (a debugging switch) no block is ever used again: a carved
+    // one stays where it is until its chunk goes.
+    bool deferred = tconfig.deferred_dealloc != 0;
+    if (h->in_chunk && !deferred) {
+        next_kept(h) = cache.lists[size_class];
+        cache.lists[size_class] = h;
+    } else if (!h->in_chunk && size_class != 0 && !deferred &&
+               cache.bytes + class_bytes(size_class) <=
+                   LUA_ALLOC_CACHE_LIMIT - cache.chunk_count * CHUNK_BYTES) {
+        next_kept(h) = cache.lists[size_class];
+        cache.lists[size_class] = h;
+        cache.bytes += class_bytes(size_class);
+    } else if (!h->in_chunk) {
+        tesk_free(h);
     }
-    auto* b = reinterpret_cast<free_block*>(h);
-    b->next = cache.lists[size_class];
-    cache.lists[size_class] = b;
-    cache.bytes += class_bytes(size_class);
     // Nothing of any state is left: give the lists' memory back too.
     if (--cache.live == 0) release_cache();
 }
@@ -232,11 +273,9 @@ void* qubi6_lua_alloc(void*, void* block, size_t old_size, size_t new_size) {
     // soft limit. The list of class 0 (blocks not kept) is always empty.
     if (!block && (int64_t)counter + qstate.lua_overhead <= LUA_SOFT_LIMIT) {
         uint32_t size_class = class_of(new_size);
-        if (free_block* b = take_kept(size_class)) {
+        if (block_head* h = take_kept(size_class)) {
             cache.live++;
-            auto* h = reinterpret_cast<block_head*>(b);
             uint32_t amount = count_new(old_size, new_size);
-            h->size_class = size_class;
             h->counted = amount;
             counter += (int32_t)amount;
             return block_of(h);

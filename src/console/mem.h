@@ -60,8 +60,9 @@ constexpr uint32_t LUA_ALLOC_CACHE_LIMIT = 0x100000;
 
 // The allocator given to lua_newstate. With a null block the old size is the type tag of
 // the object being made. Counts into draw_state 59 of qstate. Freed small blocks are kept
-// for reuse (not under the sanitizers), up to LUA_ALLOC_CACHE_LIMIT bytes, and all given
-// back when no block of any state is left; they are in the framework's count meanwhile.
+// for reuse (not under the sanitizers), up to LUA_ALLOC_CACHE_LIMIT bytes with the chunks
+// the first small blocks are carved from, and all given back when no block of any state
+// is left; they are in the framework's count meanwhile.
 void* qubi6_lua_alloc(void* user_data, void* block, size_t old_size, size_t new_size);
 // Switches keeping freed blocks on or off (on by default, off under the sanitizers); off
 // gives back what waits. For tests that check the lists in a sanitizer build.

@@ -1,7 +1,8 @@
 // The Lua allocator: what each kind of block counts, the soft and hard limits, refused
 // requests that leave everything as it was, a whole state's count returning to 0, and the
-// kept free blocks: the same counts and limits for reused blocks, a bounded amount kept,
-// and all of it given back when the last block goes.
+// kept free blocks: the same counts and limits for reused blocks, a bounded amount kept
+// (the chunks small blocks are carved from included), and all of it given back when the
+// last block goes.
 #include "console.h"
 #include "lua.h"
 
@@ -206,22 +207,28 @@ TEST_F(LuaAllocKept, KeptBlocksObeyTheLimits) {
 // amount kept, and is back where it was once the last block is gone.
 TEST_F(LuaAllocKept, KeptBlocksAreBoundedAndGivenBack) {
     int32_t framework_before = tesk_total_malloced;
-    void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
-    std::vector<void*> blocks;
-    for (int i = 0; i < 40000; i++) // 4 MB in blocks of every kept size
-        blocks.push_back(qubi6_lua_alloc(nullptr, nullptr, 5, size_t(8 + i % 200)));
-    int32_t framework_full = tesk_total_malloced;
-    EXPECT_GT(framework_full - framework_before, 4000000);
-    for (size_t i = 0; i < blocks.size(); i++)
-        qubi6_lua_alloc(nullptr, blocks[i], 8 + i % 200, 0);
-    int32_t framework_kept = tesk_total_malloced;
-    EXPECT_LE(framework_kept - framework_before, int32_t(LUA_ALLOC_CACHE_LIMIT) + 1000);
-    // A new small block is one that waits: the framework hands out nothing more.
-    void* again = qubi6_lua_alloc(nullptr, nullptr, 5, 100);
-    EXPECT_EQ(tesk_total_malloced, framework_kept);
-    qubi6_lua_alloc(nullptr, again, 100, 0);
-    qubi6_lua_alloc(nullptr, anchor, 16, 0);
-    EXPECT_EQ(tesk_total_malloced, framework_before);
+    // Freed oldest first and newest first: the first blocks made are carved from shared
+    // chunks and can never go back alone, whether or not the lists are full by then.
+    for (bool newest_first : {false, true}) {
+        void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 40000; i++) // 4 MB in blocks of every kept size
+            blocks.push_back(qubi6_lua_alloc(nullptr, nullptr, 5, size_t(8 + i % 200)));
+        int32_t framework_full = tesk_total_malloced;
+        EXPECT_GT(framework_full - framework_before, 4000000);
+        for (size_t k = 0; k < blocks.size(); k++) {
+            size_t i = newest_first ? blocks.size() - 1 - k : k;
+            qubi6_lua_alloc(nullptr, blocks[i], 8 + i % 200, 0);
+        }
+        int32_t framework_kept = tesk_total_malloced;
+        EXPECT_LE(framework_kept - framework_before, int32_t(LUA_ALLOC_CACHE_LIMIT) + 1000) << newest_first;
+        // A new small block is one that waits: the framework hands out nothing more.
+        void* again = qubi6_lua_alloc(nullptr, nullptr, 5, 100);
+        EXPECT_EQ(tesk_total_malloced, framework_kept);
+        qubi6_lua_alloc(nullptr, again, 100, 0);
+        qubi6_lua_alloc(nullptr, anchor, 16, 0);
+        EXPECT_EQ(tesk_total_malloced, framework_before) << newest_first;
+    }
 
     // The same for a whole state and its collections.
     lua_State* L = lua_newstate(qubi6_lua_alloc, nullptr);
@@ -234,6 +241,26 @@ TEST_F(LuaAllocKept, KeptBlocksAreBoundedAndGivenBack) {
     lua_close(L);
     EXPECT_EQ(counted(), 0);
     EXPECT_EQ(tesk_total_malloced, framework_before);
+}
+
+// With deferred freeing (a debugging switch) no freed block is handed out again, carved
+// or not.
+TEST_F(LuaAllocKept, DeferredFreeingReusesNothing) {
+    void* anchor = qubi6_lua_alloc(nullptr, nullptr, 5, 16);
+    std::vector<void*> first;
+    for (int i = 0; i < 64; i++)
+        first.push_back(qubi6_lua_alloc(nullptr, nullptr, 5, 40));
+    tconfig.deferred_dealloc = 1;
+    for (void* p : first)
+        qubi6_lua_alloc(nullptr, p, 40, 0);
+    for (int i = 0; i < 64; i++) {
+        void* p = qubi6_lua_alloc(nullptr, nullptr, 5, 40);
+        EXPECT_EQ(std::find(first.begin(), first.end(), p), first.end()) << i;
+        qubi6_lua_alloc(nullptr, p, 40, 0);
+    }
+    tconfig.deferred_dealloc = 0;
+    qubi6_lua_alloc(nullptr, anchor, 16, 0);
+    EXPECT_EQ(counted(), 0);
 }
 
 TEST_F(LuaAlloc, SoftLimitAsksForCollectionButAllocates) {
