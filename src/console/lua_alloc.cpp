@@ -157,18 +157,16 @@ block_head* make(size_t size) {
 
 void release(block_head* h) {
     uint32_t size_class = h->size_class;
+    // A carved block always waits; a framework block of a class while the bound allows.
+    bool keep =
+        h->in_chunk || (size_class != 0 && cache.bytes + class_bytes(size_class) <=
+                                               LUA_ALLOC_CACHE_LIMIT - cache.chunk_count * CHUNK_BYTES);
     // With deferred freeing (a debugging switch) no block is ever used again: a carved
     // one stays where it is until its chunk goes.
-    bool deferred = tconfig.deferred_dealloc != 0;
-    if (h->in_chunk && !deferred) {
+    if (keep && !tconfig.deferred_dealloc) {
         next_kept(h) = cache.lists[size_class];
         cache.lists[size_class] = h;
-    } else if (!h->in_chunk && size_class != 0 && !deferred &&
-               cache.bytes + class_bytes(size_class) <=
-                   LUA_ALLOC_CACHE_LIMIT - cache.chunk_count * CHUNK_BYTES) {
-        next_kept(h) = cache.lists[size_class];
-        cache.lists[size_class] = h;
-        cache.bytes += class_bytes(size_class);
+        if (!h->in_chunk) cache.bytes += class_bytes(size_class);
     } else if (!h->in_chunk) {
         tesk_free(h);
     }
