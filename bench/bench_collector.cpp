@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "lua.h"
+#include "bench_console.h"
 #include "bench_support.h"
 
 namespace {
@@ -66,11 +67,6 @@ int main() {
     std::printf("%-44s %10.0f ns\n", "collector step, caches flushed", median_step_ns(L, before::flush));
     std::printf("%-44s %10.0f ns\n", "collector step, after a frame's sleep", median_step_ns(L, before::sleep));
 
-    lua_close(L0_cart);
-    L0_cart = L0 = L0_command = nullptr;
-    for (tbitmap*& p : qstate.screen_page)
-        tesk_destroy_bitmap(p), p = nullptr;
-    qstate.draw_target = nullptr;
-    qstate.ram_cart = nullptr;
+    close_console_machine();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "lua.h"
 
 #include <cstdio>
+#include "bench_console.h"
 #include "bench_support.h"
 
 namespace {
@@ -66,12 +67,7 @@ int main() {
     printf("%-48s %10.0f ns   full screen     %8.0f ns   ratio %6.2f\n",
            "map 128x64 cells, 8x8 clip rectangle", clipped_ns, full_ns, clipped_ns / full_ns);
 
-    lua_close(L0_cart);
-    L0_cart = L0 = L0_command = nullptr;
-    for (tbitmap*& p : qstate.screen_page)
-        tesk_destroy_bitmap(p), p = nullptr;
-    qstate.draw_target = nullptr;
-    qstate.ram_cart = nullptr;
+    close_console_machine();
     tesk_destroy_bitmap(cart.gfx);
     tesk_destroy_bitmap(cart.map);
     return 0;
