@@ -4,6 +4,7 @@
 #include "shell.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -406,6 +407,78 @@ static int32_t legacy_decompress(const uint8_t* in, int32_t in_size, char* out, 
         }
     }
     return n;
+}
+
+// The older format's coder pieces: nothing writes ":c:" streams any more; these are the
+// match search and the single-bit writer such a coder is built on.
+
+// Bit writer state of the module (one instance): putbit writes at (dest_pos, bit).
+static uint8_t* dest_buf;
+static int32_t dest_size;
+static int32_t dest_pos;
+static int32_t bit = 1;
+
+void putbit_target(uint8_t* buffer, int32_t size) {
+    dest_buf = buffer;
+    dest_size = buffer && size > 0 ? size : 0;
+    dest_pos = 0;
+    bit = 1;
+}
+
+void putbit(int32_t value) {
+    // A full buffer drops the bit rather than writing past its end.
+    if (dest_pos >= dest_size) return;
+    if (value)
+        dest_buf[dest_pos] |= (uint8_t)bit;
+    else
+        dest_buf[dest_pos] &= (uint8_t)~bit;
+    bit <<= 1;
+    if (bit == 0x100) {
+        bit = 1;
+        dest_pos++;
+    }
+}
+
+int32_t putbit_length() {
+    return dest_pos + (bit != 1 ? 1 : 0);
+}
+
+// Last source position of each 3-byte hash, -1 for none.
+static int32_t found[HASH_BUCKETS];
+
+void clear_found_positions() {
+    for (int32_t& f : found)
+        f = -1;
+}
+
+void note_found_position(const uint8_t* t, int32_t p, int32_t e) {
+    if (p >= 0 && e - p >= 3) found[hash3(t + p)] = p;
+}
+
+int32_t find_repeatable_block(const uint8_t* t, int32_t p, int32_t e, int32_t* distance) {
+    // The old format's "no match" distance; kept in range for any position.
+    *distance = p <= INT32_MAX - 100000 ? p + 100000 : INT32_MAX;
+    if (p < 0 || e - p < 3) return 0;
+    int32_t max_length = std::min(17, e - p);
+    int32_t start = p - std::min(p, 3120);
+    int32_t last = std::min(found[hash3(t + p)], p - 1);
+    int32_t best = 0;
+    for (int32_t q = start; q <= last; q++) {
+        if (t[q] != t[p]) continue;
+        // The copy may not reach into the bytes it stands for.
+        int32_t limit = std::min(max_length, p - q), m = 1;
+        while (m < limit && t[q + m] == t[p + m])
+            m++;
+        if (m > best) {
+            best = m;
+            *distance = p - q;
+        }
+    }
+    if (best < 3) {
+        *distance = p <= INT32_MAX - 100000 ? p + 100000 : INT32_MAX;
+        return 0;
+    }
+    return best;
 }
 
 // ---- entry points ----

@@ -283,6 +283,20 @@ int32_t zqa_decompress(const uint8_t* in, int32_t in_size, char* out, int32_t ca
 void zqa_build_hash_lookup(const uint8_t* text, int32_t length);
 int32_t zqa_find_repeatable_block(const uint8_t* text, int32_t p, int32_t end, int32_t* distance,
                                   int32_t* score);
+// The module's single-bit writer: putbit_target aims it at size bytes (from bit 0 of byte
+// 0), putbit writes one bit there (bits past the end are dropped), and putbit_length is
+// the number of bytes begun.
+void putbit_target(uint8_t* buffer, int32_t size);
+void putbit(int32_t value);
+int32_t putbit_length();
+// The ":c:" format's match search at p (text ending at end): the longest earlier copy of
+// 3 to 17 bytes within 3120 bytes back that does not reach p, the earliest on ties, looked
+// for only up to the last noted position of p's 3-byte hash. Returns its length, 0 for none
+// (distance then p + 100000). A coder clears the noted positions before each text and notes
+// each position it passes.
+int32_t find_repeatable_block(const uint8_t* text, int32_t p, int32_t end, int32_t* distance);
+void clear_found_positions();
+void note_found_position(const uint8_t* text, int32_t p, int32_t end);
 
 // ---- undo snapshots of sound effects and bitmaps ----
 

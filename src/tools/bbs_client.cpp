@@ -1,7 +1,7 @@
 // The bulletin-board client: ids and their cache paths under bbs/ in the data folder, the
 // queries, starting and cancelling the one download at a time, the worker thread's body,
-// information replies (".nfo") with the update check, and the browser's reaction to a
-// finished download.
+// information replies (".nfo") with the update check, the browser's reaction to a
+// finished download, and its update of an entry to a newer version.
 #include "host.h"
 #include "tools.h"
 
@@ -360,6 +360,21 @@ void set_running_item_from_nfo(const tdict* table) {
     set_item_from_nfo(&running_item, table);
 }
 
+int32_t read_cart_nfo(const char* path, trovia_item* entry) {
+    tdict* table = path && entry ? tesk_load_stable_config(path) : nullptr;
+    if (!table) return 1;
+    trovia_item fresh{};
+    set_item_from_nfo(&fresh, table);
+    tesk_destroy_stable(table);
+    // A reply naming no cartridge (an error page, say) would blank the entry, and with it a
+    // favourite, for good.
+    if (strlen(fresh.lid) < 2 || !is_bbs_id(fresh.lid)) return 1;
+    tesk_destroy_bitmap(entry->label);
+    *entry = fresh;
+    entry->icon = get_icon_for_item(entry);
+    return 0;
+}
+
 // ---- the browser's side ----
 
 void update_trovia_download() {
@@ -390,4 +405,14 @@ void update_trovia_download() {
             show_message(text, MESSAGE_MS);
         }
     }
+}
+
+void trovia_update_cartridge_to_newer_version() {
+    trovia_list_record* list = current_trovia_list();
+    if (!list->items || list->selection < 0 || list->selection >= list->count) return;
+    if (read_cart_nfo(app.download.local_file, &list->items[list->selection]) != 0) return;
+    if (list_index == LIST_FAVOURITES) save_trovia_favourites();
+    suspend_program();
+    app.suspend_marker = 2;
+    action_current_trovia_item();
 }

@@ -185,7 +185,6 @@ int32_t get_selected_area(dbmp* set, selection_rect* area);
 // 1 when any pixel is non-zero.
 int32_t selection_active(tbitmap* bitmap);
 
-
 // ---- the cartridge browser: entries ----
 
 // Kinds of browser entries.
@@ -405,8 +404,16 @@ int32_t check_bbs_file_ok(const char* path);
 int32_t check_cart_update_nfo(const char* path);
 void set_item_from_nfo(trovia_item* entry, const tdict* table);
 void set_running_item_from_nfo(const tdict* table);
+// Refills entry from the information reply at path when the reply names a cartridge (an id
+// the board serves); 0 when it did, else 1 with the entry left as it was.
+int32_t read_cart_nfo(const char* path, trovia_item* entry);
 // The browser's handling of a finished download, once a frame while it is open.
 void update_trovia_download();
+// Refills the selected entry of the list on display from the information reply just
+// fetched (app.download.local_file), stops the program and opens the entry again, which
+// fetches the newer version. Nothing happens without a selected entry or a reply that
+// names a cartridge.
+void trovia_update_cartridge_to_newer_version();
 // Copies a file through a temporary name, renamed over the destination only when whole:
 // tesk_copy_file's codes.
 int32_t copy_file_replacing(const char* source, const char* destination);

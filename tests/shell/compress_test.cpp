@@ -3,6 +3,7 @@
 #include "shell.h"
 
 #include <gtest/gtest.h>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -260,6 +261,281 @@ TEST(CompressedCode, LegacyFormat) {
     cut.resize(cut.size() - 3);
     EXPECT_EQ(decompress(cut, 100, &r), "hello wo");
     EXPECT_EQ(r, -1);
+}
+
+// ---- the older format's coder pieces ----
+
+struct put_bits {
+    std::vector<uint8_t> buffer;
+    explicit put_bits(size_t size) : buffer(size, 0xa5) { putbit_target(buffer.data(), (int32_t)size); }
+    void put(uint32_t value, int n) {
+        for (int i = 0; i < n; i++)
+            putbit((int32_t)((value >> i) & 1));
+    }
+    std::vector<uint8_t> bytes() const { return {buffer.begin(), buffer.begin() + putbit_length()}; }
+};
+
+TEST(CompressedCode, PutbitPacksFromTheLowBitUp) {
+    put_bits w(3);
+    w.put(1, 1);
+    w.put(0, 1);
+    w.put(0b101, 3);
+    EXPECT_EQ(putbit_length(), 1);
+    EXPECT_EQ(w.buffer[0] & 0x1f, 0b10101); // the bits above still hold what was there
+    w.put(0, 3);
+    EXPECT_EQ(w.buffer[0], 0b00010101);
+    EXPECT_EQ(putbit_length(), 1);
+    w.put(0xbeef, 16);
+    EXPECT_EQ(putbit_length(), 3);
+    EXPECT_EQ(w.buffer[1], 0xef);
+    EXPECT_EQ(w.buffer[2], 0xbe);
+    // A full buffer takes no more bits.
+    w.put(0xff, 8);
+    EXPECT_EQ(putbit_length(), 3);
+    EXPECT_EQ(w.buffer[2], 0xbe);
+    putbit_target(nullptr, 10);
+    putbit(1);
+    EXPECT_EQ(putbit_length(), 0);
+}
+
+// A "zqa" stream written bit by bit: literals through the move-to-front list, a back
+// reference of each distance width, and a raw block, decoded by the real decoder.
+TEST(CompressedCode, PutbitWritesStreamsTheDecoderReads) {
+    put_bits w(64);
+    w.put(0, 8);
+    w.put('z', 8), w.put('q', 8), w.put('a', 8);
+    const std::string text = "ababab"
+                             "cc"
+                             "aba"
+                             "aba"
+                             "xyz";
+    w.put((uint32_t)text.size() >> 8, 8);
+    w.put((uint32_t)text.size() & 0xff, 8);
+    w.put(0, 16); // the stream length, set below
+    uint8_t mtf[256];
+    for (int i = 0; i < 256; i++)
+        mtf[i] = (uint8_t)i;
+    auto literal = [&](uint8_t c) {
+        int index = 0;
+        while (mtf[index] != c)
+            index++;
+        int k = 0, base = 0;
+        while (index >= base + (16 << k))
+            base += 16 << k, k++;
+        w.put(1, 1);
+        w.put((1u << k) - 1, k);
+        w.put(0, 1);
+        w.put((uint32_t)(index - base), 4 + k);
+        memmove(mtf + 1, mtf, (size_t)index);
+        mtf[0] = c;
+    };
+    // Any width that holds the distance reads the same.
+    auto reference = [&](int distance, int length, int width) {
+        w.put(0, 1);
+        if (width == 5)
+            w.put(1, 1), w.put(1, 1);
+        else if (width == 10)
+            w.put(1, 1), w.put(0, 1);
+        else
+            w.put(0, 1);
+        w.put((uint32_t)distance - 1, width);
+        int rest = length - 3, group;
+        do {
+            group = rest < 7 ? rest : 7;
+            w.put((uint32_t)group, 3);
+            rest -= group;
+        } while (group == 7);
+    };
+    literal('a'), literal('b');
+    reference(2, 4, 5); // "abab"
+    literal('c'), literal('c');
+    reference(8, 3, 10); // "aba"
+    reference(9, 3, 15); // "aba" again
+    w.put(0b010, 3);     // raw block
+    w.put(0, 10);
+    w.put('x', 8), w.put('y', 8), w.put('z', 8);
+    w.put(0, 8);
+    std::vector<uint8_t> z = w.bytes();
+    z[7] = (uint8_t)z.size();
+    int32_t r = -2;
+    EXPECT_EQ(decompress(z, 100, &r), text);
+    EXPECT_EQ(r, 0);
+}
+
+const std::string legacy_table = "^\n 0123456789abcdefghijklmnopqrstuvwxyz!#%(){}[]<>+=/*:;.,~_";
+
+// An old-format coder on the kept pieces: codes written byte by byte through putbit,
+// back references where find_repeatable_block finds one, every position noted as passed.
+std::vector<uint8_t> legacy_compress(const std::string& text, int* references = nullptr) {
+    auto t = reinterpret_cast<const uint8_t*>(text.data());
+    auto n = (int32_t)text.size();
+    put_bits w(8 + text.size() * 2);
+    for (uint8_t c : {':', 'c', ':', '\0'})
+        w.put(c, 8);
+    w.put((uint32_t)n >> 8, 8);
+    w.put((uint32_t)n & 0xff, 8);
+    w.put(0, 16);
+    clear_found_positions();
+    if (references) *references = 0;
+    for (int32_t p = 0; p < n;) {
+        int32_t d = -1;
+        int32_t m = find_repeatable_block(t, p, n, &d);
+        if (m >= 3) {
+            EXPECT_LE(m, 17);
+            EXPECT_GE(d, 1);
+            EXPECT_LE(d, 3120);
+            w.put((uint32_t)(60 + d / 16), 8);
+            w.put((uint32_t)((m - 2) << 4 | (d & 15)), 8);
+            if (references) ++*references;
+        } else {
+            EXPECT_EQ(m, 0);
+            EXPECT_EQ(d, p + 100000);
+            size_t k = legacy_table.find(text[(size_t)p], 1);
+            if (k != std::string::npos) {
+                w.put((uint32_t)k, 8);
+            } else {
+                w.put(0, 8);
+                w.put((uint8_t)text[(size_t)p], 8);
+            }
+            m = 1;
+        }
+        for (int32_t i = p; i < p + m; i++)
+            note_found_position(t, i, n);
+        p += m;
+    }
+    return w.bytes();
+}
+
+TEST(CompressedCode, LegacyCoderOnTheKeptPiecesRoundTrips) {
+    // Noise whose start comes again exactly at the window's edge: 17 bytes, then 3.
+    std::string edge = random_text(3120, 14, 255);
+    edge += edge.substr(0, 20);
+    const std::vector<std::string> texts = {
+        "",
+        "a",
+        "ab",
+        "abc",
+        "abcabc",
+        "aaaa",
+        std::string(40, 'a'),
+        "function _draw() cls() print(\"hi\") end function _update() end",
+        code_like_text(3000),
+        code_like_text(20000),
+        random_text(4000, 12, 255),
+        random_text(4000, 13, 4),
+        edge,
+    };
+    for (const std::string& text : texts) {
+        int references = 0;
+        std::vector<uint8_t> s = legacy_compress(text, &references);
+        int32_t r = -2;
+        EXPECT_EQ(decompress(s, (int32_t)text.size() + 1, &r), text) << text.size();
+        EXPECT_EQ(r, (int32_t)text.size());
+        if (text == edge) {
+            EXPECT_EQ(references, 2);
+        }
+    }
+    EXPECT_LT(legacy_compress(code_like_text(20000)).size(), 12000u);
+}
+
+struct search_case {
+    const char* why;
+    std::string text;
+    int32_t p;
+    int32_t length;   // 0: none
+    int32_t distance; // p + 100000 for none
+};
+
+TEST(CompressedCode, LegacyMatchSearch) {
+    std::string spread = "xyz" + std::string(3117, '.') + "xyz";  // 3120 back
+    std::string too_far = "xyz" + std::string(3118, '.') + "xyz"; // 3121 back
+    std::string seventeen = std::string("0123456789abcdefghij") + "0123456789abcdefghij";
+    const search_case cases[] = {
+        {"three bytes at the least", "abcabc", 3, 3, 3},
+        {"two bytes are no match", "abxab", 3, 0, 100003},
+        {"fewer than 3 bytes left", "abcab", 3, 0, 100003},
+        {"the copy may not reach p", "aaaa", 1, 0, 100001},
+        {"nor overlap it", "aaaaaa", 3, 3, 3},
+        {"no earlier copy", "abcdef", 2, 0, 100002},
+        {"17 bytes at the most", seventeen, 20, 17, 20},
+        {"cut at the end of the text",
+         "abcdefgh"
+         "abcdef",
+         8, 6, 8},
+        {"the longest wins",
+         "abcX"
+         "abcdY"
+         "abcd",
+         9, 4, 5},
+        {"the earliest on ties",
+         "abcX"
+         "abcY"
+         "abc",
+         8, 3, 8},
+        {"3120 back is in the window", spread, 3120, 3, 3120},
+        {"3121 back is not", too_far, 3121, 0, 103121},
+    };
+    for (const search_case& c : cases) {
+        auto t = reinterpret_cast<const uint8_t*>(c.text.data());
+        auto n = (int32_t)c.text.size();
+        clear_found_positions();
+        for (int32_t i = 0; i < c.p; i++)
+            note_found_position(t, i, n);
+        int32_t d = -1;
+        EXPECT_EQ(find_repeatable_block(t, c.p, n, &d), c.length) << c.why;
+        EXPECT_EQ(d, c.distance) << c.why;
+    }
+}
+
+// The noted positions bound the search: it reaches up to the last position noted under p's
+// hash, whether that holds the same bytes or only the same hash.
+TEST(CompressedCode, LegacyMatchSearchFollowsTheNotedPositions) {
+    std::array<int32_t, 3> first{}, second{};
+    bool found_pair = false;
+    std::vector<std::array<int32_t, 3>> seen(4096, {-1, -1, -1});
+    for (int32_t a = 'a'; a <= 'z' && !found_pair; a++)
+        for (int32_t b = 'a'; b <= 'z' && !found_pair; b++)
+            for (int32_t c = 'a'; c <= 'z' && !found_pair; c++) {
+                auto& s = seen[(size_t)hash3((uint8_t)a, (uint8_t)b, (uint8_t)c)];
+                if (s[0] >= 0 && s[0] != a) {
+                    first = s, second = {a, b, c}, found_pair = true;
+                } else if (s[0] < 0) {
+                    s = {a, b, c};
+                }
+            }
+    ASSERT_TRUE(found_pair);
+    auto word = [](const std::array<int32_t, 3>& w) {
+        return std::string{(char)w[0], (char)w[1], (char)w[2]};
+    };
+    // "ABC-" "ABCD-" "XYZ-" "ABCD": ABC and XYZ share a hash, and XYZ starts with another byte.
+    std::string text = word(first) + "-" + word(first) + "1-" + word(second) + "-" + word(first) + "1";
+    auto t = reinterpret_cast<const uint8_t*>(text.data());
+    auto n = (int32_t)text.size();
+    int32_t p = 13, d = 0;
+    ASSERT_EQ(text.substr((size_t)p), word(first) + "1");
+
+    clear_found_positions();
+    EXPECT_EQ(find_repeatable_block(t, p, n, &d), 0) << "nothing noted";
+    EXPECT_EQ(d, p + 100000);
+
+    note_found_position(t, 0, n);
+    EXPECT_EQ(find_repeatable_block(t, p, n, &d), 3) << "only up to the first copy";
+    EXPECT_EQ(d, 13);
+
+    note_found_position(t, 9, n); // the other word, noted last under the shared hash
+    EXPECT_EQ(find_repeatable_block(t, p, n, &d), 4) << "the search now reaches the longer copy";
+    EXPECT_EQ(d, 9);
+
+    note_found_position(t, 0, n); // noted again: the search ends there again
+    EXPECT_EQ(find_repeatable_block(t, p, n, &d), 3);
+    EXPECT_EQ(d, 13);
+
+    // Out of range: nothing read, no position noted.
+    EXPECT_EQ(find_repeatable_block(t, n - 2, n, &d), 0);
+    EXPECT_EQ(find_repeatable_block(t, n, n, &d), 0);
+    note_found_position(t, n - 2, n);
+    EXPECT_EQ(find_repeatable_block(t, INT32_MAX - 10, INT32_MAX - 10, &d), 0);
+    EXPECT_EQ(d, INT32_MAX);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The bulletin-board client against a fake wget first on PATH: ids and cache paths,
 // queries, one download at a time, the worker's result rules, information replies and the
-// update check, and the main loop's and the browser's reactions to a finished download.
+// update check, the main loop's and the browser's reactions to a finished download, and
+// the browser's update of an entry to a newer version.
+#include "browser_fixture.h"
 #include "fake_programs.h"
 #include "host.h"
 #include "shell_fixture.h"
@@ -500,6 +502,141 @@ TEST_F(Bbs, EndToEndThroughWgetFromALocalServer) {
     EXPECT_EQ(read_file(get_bbs_cart_filename("abc-3")), cart);
     EXPECT_EQ(printed_by_update(), "downloading.. ok\n\nloaded #abc-3 (15 chars)\n");
     unsetenv("no_proxy");
+}
+
+// The favourites file with a second favourite, the cartridge abc-3, which becomes the
+// selected entry of the favourites list.
+const char* const two_favourites = "|zzz-1                |                     |0      |ann              |"
+                                   "                     |other game\n"
+                                   "|abc-3                |                     |0      |bob              |"
+                                   "                     |my game\n";
+
+void show_favourites() {
+    trovia_init();
+    list_index = LIST_FAVOURITES;
+    trovia_list[LIST_FAVOURITES].selection = 1;
+    ASSERT_EQ(trovia_list[LIST_FAVOURITES].count, 2);
+    ASSERT_STREQ(trovia_list[LIST_FAVOURITES].items[1].lid, "abc-3");
+}
+
+// A real update: the reply fetched from a local HTTP server refills the favourite, the
+// favourites file follows, the program stops, and the newer cartridge is fetched and loaded.
+TEST_F(Bbs, NewerVersionReplacesTheSelectedFavouriteAndFetchesIt) {
+    host_seam_reset();
+    setenv("PATH", fake.saved_path.c_str(), 1);
+    setenv("no_proxy", "127.0.0.1", 1);
+    temp_dir served;
+    fs::create_directories(served / "bbs");
+    std::string cart = cart_png_bytes("print(\"newer\")", data("scratch.png"));
+    // The server ignores the query: every information query gets this reply.
+    write_file(served / "bbs/cpost_lister3.php",
+               "lid: abc-4\nmid: 0\ntitle: My Game II\nauthor: Bob\ncatsub: 3\n");
+    write_file(served / "bbs/get_cart.php", cart);
+    local_server server(served.path);
+    ASSERT_GT(server.port, 0);
+    snprintf(app.bbs_server, sizeof app.bbs_server, "http://127.0.0.1:%d", server.port);
+
+    write_file(data("favourites.txt"), two_favourites);
+    show_favourites();
+    qstate.exec_mode = 0;
+    qstate.running = 1;
+    ASSERT_EQ(download_bbs_cart_nfo("abc-3", 0), 0);
+    ASSERT_EQ(wait_for_worker(), 2);
+
+    trovia_update_cartridge_to_newer_version();
+    const trovia_item& entry = trovia_list[LIST_FAVOURITES].items[1];
+    EXPECT_STREQ(entry.lid, "abc-4");
+    EXPECT_STREQ(entry.mid, "");
+    EXPECT_STREQ(entry.title, "my game ii");
+    EXPECT_STREQ(entry.author, "bob");
+    EXPECT_EQ(entry.catsub, 3);
+    EXPECT_EQ(entry.kind, TROVIA_CART);
+    EXPECT_EQ(entry.icon, 176);
+    EXPECT_EQ(trovia_list[LIST_FAVOURITES].count, 2);
+    std::string saved = read_file(data("favourites.txt"));
+    EXPECT_NE(saved.find("|abc-4 "), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("abc-3"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("|zzz-1 "), std::string::npos) << saved;
+    EXPECT_EQ(qstate.running, 0);
+    EXPECT_EQ(app.suspend_marker, 2);
+    EXPECT_STREQ(running_item.lid, "abc-4");
+
+    // Opening the entry again fetches the newer cartridge, which the browser then loads.
+    EXPECT_EQ(std::string(app.download.local_file), get_bbs_cart_filename("abc-4"));
+    EXPECT_NE(std::string(app.download.url).find("lid=abc-4"), std::string::npos) << app.download.url;
+    EXPECT_EQ(wait_for_worker(), 2);
+    EXPECT_EQ(read_file(get_bbs_cart_filename("abc-4")), cart);
+    app.download.start_ms = tesk_get_time() - 1000;
+    update_trovia_download();
+    EXPECT_STREQ(qitem.cart->code, "print(\"newer\")");
+    EXPECT_EQ(get_download_state(), 0);
+    unsetenv("no_proxy");
+    free_browser();
+}
+
+// Without a server: another list on display leaves the favourites file alone, and a reply
+// that names no cartridge, or no selected entry, leaves everything as it was.
+TEST_F(Bbs, NewerVersionOnlyWithAReplyNamingACartridge) {
+    app.bbs_server[0] = 0;
+    qstate.exec_mode = 0;
+    std::string reply = data("reply.nfo");
+    struct row {
+        const char* why;
+        const char* reply; // null: no file
+        int32_t list;      // the list on display
+        int32_t selection;
+        bool updated;
+    };
+    const row rows[] = {
+        {"the favourites list", "lid: abc-4\ntitle: newer\n", LIST_FAVOURITES, 1, true},
+        {"another list", "lid: abc-4\ntitle: newer\n", LIST_NEW, 1, true},
+        {"no reply", nullptr, LIST_FAVOURITES, 1, false},
+        {"an error page", "<html>not found</html>\n", LIST_FAVOURITES, 1, false},
+        {"a one-character id", "lid: a\ntitle: newer\n", LIST_FAVOURITES, 1, false},
+        {"a refused id", "lid: ../abc-4\ntitle: newer\n", LIST_FAVOURITES, 1, false},
+        {"nothing selected", "lid: abc-4\ntitle: newer\n", LIST_FAVOURITES, 2, false},
+        {"no entries", "lid: abc-4\ntitle: newer\n", LIST_SEARCH, 1, false},
+    };
+    for (const row& r : rows) {
+        write_file(data("favourites.txt"), two_favourites);
+        show_favourites();
+        trovia_list_record& list = trovia_list[r.list];
+        if (r.list == LIST_NEW) {
+            trovia_item* item = add_trovia_item(&list, 0);
+            ASSERT_NE(item, nullptr);
+            tesk_strlcpy(item->lid, "abc-3", sizeof item->lid);
+            item->kind = TROVIA_CART;
+        }
+        if (r.list == LIST_SEARCH) clear_trovia_list(&list);
+        list_index = r.list;
+        list.selection = r.selection;
+        fs::remove(reply);
+        if (r.reply) write_file(reply, r.reply);
+        tesk_strlcpy(app.download.local_file, reply.c_str(), sizeof app.download.local_file);
+        qstate.running = 1;
+        app.suspend_marker = 0;
+        app.message[0] = 0;
+
+        trovia_update_cartridge_to_newer_version();
+        EXPECT_EQ(qstate.running, r.updated ? 0 : 1) << r.why;
+        EXPECT_EQ(app.suspend_marker, r.updated ? 2 : 0) << r.why;
+        if (r.list != LIST_SEARCH) {
+            EXPECT_STREQ(list.items[1].lid, r.updated ? "abc-4" : "abc-3") << r.why;
+            EXPECT_STREQ(list.items[1].title, r.updated            ? "newer"
+                                              : r.list == LIST_NEW ? ""
+                                                                   : "my game")
+                << r.why;
+        }
+        bool favourites_saved = r.updated && r.list == LIST_FAVOURITES;
+        EXPECT_EQ(read_file(data("favourites.txt")).find("abc-4") != std::string::npos, favourites_saved)
+            << r.why;
+        // Opened again: without a server the fetch of abc-4 fails at once.
+        EXPECT_EQ(std::string(app.download.local_file), r.updated ? get_bbs_cart_filename("abc-4") : reply)
+            << r.why;
+        EXPECT_EQ(get_download_state(), r.updated ? 3 : 0) << r.why;
+        forget_download();
+        free_browser();
+    }
 }
 
 } // namespace
