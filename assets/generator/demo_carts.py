@@ -310,7 +310,7 @@ function _update()
   if btnp(4) then
    start_game()
   elseif btnp(5) then
-   load("guide.q6","back to lantern moth")
+   load("guide.q6","back to the game")
   end
  elseif mode=="play" then
   update_play()
@@ -394,7 +394,8 @@ function _draw()
  print("how to play",42,8,10)
  spr(1+flr(t/4)%2,12,24)
  print("you are the moth.",24,26,7)
- for i=0,3 do spr(21,10+i*2,40) end
+ spr(21,3,39,1,1,true)
+ spr(21,13,39)
  print("arrows fly around.",24,40,7)
  spr(3,12,54)
  print("sparks score a point.",24,56,7)

@@ -281,7 +281,7 @@ void move_boot() {
         boot_print("qubi-6 0.2.5g");
         draw_logo();
         break;
-    case 32: boot_print("handmade games for a tiny machine"); break;
+    case 32: boot_print("handmade games, tiny machine"); break;
     case 33:
         if (tconfig.sound_volume == 0) sound_off_icon();
         break;

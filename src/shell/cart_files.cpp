@@ -2,6 +2,7 @@
 // in the low bits of its pixels, the hexadecimal ROM text, web-page and plain Lua
 // imports, the order in which a file of any kind is tried, and the ".q6" extension rule.
 #include "shell.h"
+#include "text_import.h"
 
 #include <cctype>
 #include <cstring>
@@ -33,9 +34,9 @@ std::string hexdump(const uint8_t* data, int32_t length) {
     std::string text;
     char pair[3];
     for (int32_t i = 0; i < length; i++) {
-        if (i > 0 && i % 32 == 0) text += '\n';
         snprintf(pair, sizeof pair, "%02x", data[i]);
         text += pair;
+        if (i % 32 == 31) text += '\n';
     }
     return text;
 }
@@ -211,9 +212,9 @@ qubi6_cart* load_qubi6_cart_hex(const char* path) {
     return cart;
 }
 
-qubi6_cart* load_qubi6_cart_lua(const char* path) {
+bool read_imported_text(const char* path, size_t cut, std::string& out) {
     tbuffer* f = tesk_fopen(path, "rb");
-    if (!f) return nullptr;
+    if (!f) return false;
     constexpr int32_t MAX_BYTES = 0x1ffff;
     std::vector<uint8_t> bytes(MAX_BYTES);
     auto n = (int32_t)tesk_fread(bytes.data(), 1, MAX_BYTES, f);
@@ -259,11 +260,17 @@ qubi6_cart* load_qubi6_cart_lua(const char* path) {
     text += '\n';
     std::vector<char> glyphs(text.size() + 1);
     convert_escaped_to_glyphs(text.c_str(), glyphs.data());
-    size_t length = strnlen(glyphs.data(), 65534);
+    out.assign(glyphs.data(), strnlen(glyphs.data(), cut));
+    return true;
+}
+
+qubi6_cart* load_qubi6_cart_lua(const char* path) {
+    std::string text;
+    if (!read_imported_text(path, 65534, text)) return nullptr;
     qubi6_cart* cart = tesk_create_qubi6_cart();
-    memcpy(cart->code, glyphs.data(), length);
-    cart->code[length] = '\n';
-    cart->code[length + 1] = 0;
+    memcpy(cart->code, text.data(), text.size());
+    cart->code[text.size()] = '\n';
+    cart->code[text.size() + 1] = 0;
     return cart;
 }
 

@@ -2,10 +2,12 @@
 // refuses include lines), the empty table of included files, and the helpers that name,
 // find and load an included text.
 #include "shell.h"
+#include "text_import.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 include_info_row include_info[257];
 int32_t num_includes = 0;
@@ -101,13 +103,13 @@ const char* find_tab_content(const char* text, int32_t n, int32_t* length) {
 tbuffer* load_included_text(const char* path, int32_t tab) {
     qubi6_cart* cart = load_qubi6_cart_any_format(path);
     if (!cart) {
-        // Plain text files go through the Lua import, which does the character handling.
-        cart = load_qubi6_cart_lua(path);
-        if (!cart) return nullptr;
+        // A plain text file: the Lua import's character handling without the line feed
+        // it adds to a cartridge's code, so the text ends in two line feeds, not three.
+        std::string text;
+        if (!read_imported_text(path, 65535, text)) return nullptr;
         tbuffer* stream = tesk_create_buffer(0x20000);
-        tesk_fwrite(cart->code, 1, strlen(cart->code), stream);
+        tesk_fwrite(text.data(), 1, text.size(), stream);
         tesk_fwrite("\n", 1, 1, stream);
-        tesk_destroy_qubi6_cart(cart);
         stream->position = 0;
         return stream;
     }

@@ -44,7 +44,7 @@ char* qubi6_prefix_with_cstore_path(const char* name, const char* prefix, char* 
     return tesk_prefix_with_appdata_path(relative, out);
 }
 
-int32_t reload_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count) {
+int32_t reload_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count, const char* base) {
     if (!path) return 1;
     if (strcmp(path, qstate.last_store_file_name) != 0) {
         tesk_strlcpy(qstate.last_store_file_name, path, sizeof qstate.last_store_file_name);
@@ -53,9 +53,16 @@ int32_t reload_cart_partial(const char* path, int32_t dest, int32_t src, int32_t
     }
     qubi6_cart* file = load_qubi6_cart_any_format(path);
     if (!file) return 1;
-    for (int32_t i = 0; i < count; i++)
+    // A store file holds only the bytes a cartridge stored, marked in its change mask; the
+    // rest are the packaged cartridge's own, not the zeros of a blank cartridge.
+    qubi6_cart* under = base ? load_qubi6_cart_any_format(base) : nullptr;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t a = (src + i) & 0xffff;
+        bool stored = a >= 0x4300 || (file->change_mask[a >> 3] & (1 << (a & 7)));
         qubi6_poke(&qstate, qstate.ram_cart, (dest + i) & 0xffff,
-                   qubi6_peek(nullptr, file, (src + i) & 0xffff));
+                   qubi6_peek(nullptr, stored || !under ? file : under, a));
+    }
+    tesk_destroy_qubi6_cart(under);
     tesk_destroy_qubi6_cart(file);
     return 0;
 }

@@ -435,7 +435,10 @@ const char* get_sandboxed_cstore_filename(const char* hash);
 // out (1024 bytes) = data folder + "cstore/" + prefix + name; null when the name would
 // leave the store folder.
 char* qubi6_prefix_with_cstore_path(const char* name, const char* prefix, char* out);
-int32_t reload_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count);
+// base: the cartridge whose bytes stand where the file's change mask marks none stored
+// (a packaged cartridge under its store file); null reads the file alone.
+int32_t reload_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count,
+                            const char* base = nullptr);
 int32_t cstore_cart_partial(const char* path, int32_t dest, int32_t src, int32_t count, int32_t also_working,
                             int32_t sandboxed);
 // Clears the list of store files written (every 60 seconds).

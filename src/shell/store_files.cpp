@@ -18,10 +18,12 @@ const char* chosen_store_file(const char* name, char* out) {
 
 int32_t reload_from_file(const char* name, int32_t dest, int32_t src, int32_t len) {
     char path[1024];
+    const char* base = nullptr;
     if (const embedded_cart_entry* e = get_embedded_cart_hash_for_filename(name, 1)) {
         tesk_strlcpy(path, get_sandboxed_cstore_filename(e->hash), sizeof path);
         if (tbuffer* f = tesk_fopen(path, "r")) {
             tesk_fclose(f);
+            base = e->name;
         } else {
             tesk_debugf("sandboxed_cstore file not found: %s\n", path);
             tesk_debugf("  --> using internal file: %s\n", e->name);
@@ -30,7 +32,7 @@ int32_t reload_from_file(const char* name, int32_t dest, int32_t src, int32_t le
     } else if (!chosen_store_file(name, path)) {
         return -1;
     }
-    return reload_cart_partial(path, dest, src, len) == 0 ? 0 : 1;
+    return reload_cart_partial(path, dest, src, len, base) == 0 ? 0 : 1;
 }
 
 int32_t cstore_to_file(const char* name, int32_t dest, int32_t src, int32_t len) {

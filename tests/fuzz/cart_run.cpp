@@ -25,11 +25,21 @@ void remove_work_folder() {
 // Once per process: a temporary home for every file the interface writes (data folder,
 // desktop, cartridge root, cart data), a clock that moves only between frames, the data
 // file for the fonts, and what the player keeps for its whole run: the code tabs and the
-// screen's bitmaps.
+// screen's bitmaps, the video capture's among them.
 struct kept_bitmaps {
     tbitmap* pages[sizeof qstate.screen_page / sizeof qstate.screen_page[0]];
     tbitmap* display;
+    tbitmap* capture;
 } kept;
+
+// Each input finds the home as the first one did: empty but for the desktop folder, which
+// the player expects to exist. So screenshots and GIFs do not pile up between inputs.
+void empty_work_folder() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(work_folder, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+    std::filesystem::create_directory(work_folder + "/desktop", ignored);
+}
 
 void prepare_process() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qubi6_fuzz_XXXXXX").string();
@@ -43,6 +53,7 @@ void prepare_process() {
         page = tesk_create_bitmap(128, 128, 8);
     kept.display = tesk_create_bitmap(128, 128, 8);
     tesk_back_page = tesk_create_bitmap(128, 128, 8);
+    kept.capture = tesk_create_bitmap(128, 128, 8);
 }
 
 void clear(tbitmap* b) {
@@ -55,9 +66,11 @@ void clear(tbitmap* b) {
 void start_machine() {
     host.ticks = [] { return fake_now; };
     host.delay = [](uint32_t) {};
+    empty_work_folder();
     tesk_config_default();
+    std::string desktop = work_folder + "/desktop";
     tesk_strlcpy(tconfig.home_path, work_folder.c_str(), sizeof tconfig.home_path);
-    tesk_strlcpy(tconfig.desktop_path, work_folder.c_str(), sizeof tconfig.desktop_path);
+    tesk_strlcpy(tconfig.desktop_path, desktop.c_str(), sizeof tconfig.desktop_path);
     set_default_app_config();
     memset((void*)&qstate, 0, sizeof qstate);
     memset((void*)&qstore, 0, sizeof qstore);
@@ -72,6 +85,10 @@ void start_machine() {
     qstate.display_bitmap = kept.display;
     clear(kept.display);
     clear(tesk_back_page);
+    app.capture_bitmap = kept.capture;
+    clear(kept.capture);
+    note_capture_changed();
+    reset_video();
     qstate.ram_cart = tesk_create_qubi6_cart();
     qitem.cart = tesk_create_qubi6_cart();
     current_code_tab = code_tab[0];
@@ -86,6 +103,8 @@ void stop_machine() {
     tesk_destroy_qubi6_cart(qitem.cart);
     tesk_destroy_qubi6_cart(qstate.ram_cart);
     qitem.cart = qstate.ram_cart = nullptr;
+    // The record is cleared whole below; what it owns goes first.
+    tesk_free(qstate.printh_clipboard_text);
     memset((void*)&qstate, 0, sizeof qstate);
     tesk_quit = 0;
 }

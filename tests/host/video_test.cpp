@@ -317,12 +317,12 @@ TEST_F(WindowTest, FrameRateTextOnBothPaths) {
         std::vector<uint32_t> pixels((size_t)w * h);
         ASSERT_EQ(SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4),
                   0);
-        // "0" of the bold face at (1, 1): its top row is .####. from column 2.
+        // "0" of the bold face at (1, 1): its top row is ###### over columns 1-6, outlined.
         auto at = [&](int x, int y) { return pixels[(size_t)y * w + x] & 0xFFFFFF; };
-        EXPECT_EQ(at(1, 1), 0u);
-        EXPECT_EQ(at(2, 1), 0xFFFFFFu);
-        EXPECT_EQ(at(5, 1), 0xFFFFFFu);
-        EXPECT_EQ(at(6, 1), 0u);
+        EXPECT_EQ(at(0, 1), 0u);
+        EXPECT_EQ(at(1, 1), 0xFFFFFFu);
+        EXPECT_EQ(at(6, 1), 0xFFFFFFu);
+        EXPECT_EQ(at(7, 1), 0u);
         // "f" of "fps" starts at 1 + 4 x 7 = 29: a full top row.
         EXPECT_EQ(at(29, 1), 0xFFFFFFu);
         EXPECT_EQ(at(127, 7), 0u);
@@ -343,8 +343,8 @@ TEST_F(WindowTest, FrameRateTextOnBothPaths) {
                    surface->pixels)[(r.y + y * scale + scale / 2) * pitch + r.x + x * scale + scale / 2] &
                0xFFFFFF;
     };
-    EXPECT_EQ(page_pixel(2, 1), 0xFFFFFFu);               // the first 0's top row, white
-    EXPECT_EQ(page_pixel(1, 1), 0u);                      // its outline
+    EXPECT_EQ(page_pixel(1, 1), 0xFFFFFFu);               // the first 0's top row, white
+    EXPECT_EQ(page_pixel(0, 1), 0u);                      // its outline
     EXPECT_EQ(page_pixel(15, 15), 0xFFFFFFu & grey(255)); // the page beyond the text
     tesk_text_exit();
 }

@@ -159,6 +159,10 @@ TEST_F(Boot, RunsTheTimelineAndHandsOverToTheHeadCartridge) {
     for (const char* line : {"qubi-6 0.2.5g", "booting cartridge.."})
         EXPECT_TRUE(was_printed(line)) << line;
     EXPECT_FALSE(was_printed("head cart not found\n"));
+    // Every line of the boot fits one console line of 32 characters, the notice too.
+    EXPECT_GE(printed_lines.size(), 3u);
+    for (const std::string& line : printed_lines)
+        EXPECT_LE(line.size(), 32u) << line;
     // The logo stays at (1,1), and the page was cleared below it.
     tbitmap* page = qstate.screen_page[0];
     EXPECT_EQ(page->rows[1][1], 12);

@@ -134,21 +134,39 @@ TEST(CartRom, ImagesAndCodeOnlyFiles) {
 }
 
 TEST(CartRom, ClipboardTakesTheCodeAsHexLines) {
-    cart_ptr cart;
-    std::string code = noise(70);
-    strcpy(cart.c->code, code.c_str());
-    ASSERT_EQ(save_qubi6_cart_rom(cart.c, "@clip"), 0);
-    char* text = tesk_get_clipboard_text();
-    ASSERT_NE(text, nullptr);
-    std::string expected;
-    char pair[3];
-    for (size_t i = 0; i < code.size(); i++) {
-        if (i && i % 32 == 0) expected += '\n';
-        snprintf(pair, sizeof pair, "%02x", (uint8_t)code[i]);
-        expected += pair;
+    // Every 32nd byte ends its line, also the last one; a shorter last line has no line feed.
+    struct {
+        size_t length;
+        std::vector<size_t> line_bytes;
+        bool final_feed;
+    } cases[] = {
+        {1, {1}, false}, {31, {31}, false}, {32, {32}, true}, {64, {32, 32}, true}, {70, {32, 32, 6}, false},
+    };
+    for (const auto& c : cases) {
+        cart_ptr cart;
+        std::string code = noise(c.length);
+        strcpy(cart.c->code, code.c_str());
+        ASSERT_EQ(save_qubi6_cart_rom(cart.c, "@clip"), 0);
+        char* clip = tesk_get_clipboard_text();
+        ASSERT_NE(clip, nullptr);
+        std::string text = clip;
+        tesk_free(clip);
+        EXPECT_EQ(!text.empty() && text.back() == '\n', c.final_feed) << c.length;
+        std::string digits;
+        char pair[3];
+        for (char ch : code) {
+            snprintf(pair, sizeof pair, "%02x", (uint8_t)ch);
+            digits += pair;
+        }
+        std::string expected;
+        size_t at = 0;
+        for (size_t i = 0; i < c.line_bytes.size(); i++) {
+            expected += digits.substr(at, c.line_bytes[i] * 2);
+            at += c.line_bytes[i] * 2;
+            if (c.line_bytes[i] == 32) expected += '\n';
+        }
+        EXPECT_EQ(text, expected) << c.length;
     }
-    EXPECT_EQ(std::string(text), expected); // lines of 64 digits, none after the last
-    tesk_free(text);
 }
 
 TEST(CartImports, WebPageNumbers) {

@@ -309,6 +309,8 @@ TEST_F(StoreFiles, PackagedCartridgesGoThroughTheirStoreFile) {
     qubi6_cart* cart = tesk_create_qubi6_cart();
     strcpy(cart->code, "print(1)");
     qubi6_poke(nullptr, cart, 0, 0x21);
+    qubi6_poke(nullptr, cart, 1, 0x22);
+    qubi6_poke(nullptr, cart, 0x42ff, 0x23);
     mount_embedded_cart(cart, "jump.q6");
     char hash[41];
     hash_cart(cart, hash);
@@ -322,8 +324,13 @@ TEST_F(StoreFiles, PackagedCartridgesGoThroughTheirStoreFile) {
     qstate.memory[0x8000] = 0x65;
     EXPECT_EQ(cstore_file_hook("jump.q6", 0, 0x8000, 1), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / ("cstore/__" + std::string(hash) + ".q6")));
-    EXPECT_EQ(reload_file_hook("jump", 0x9000, 0, 1), 0);
+    // The bytes not stored still read as the packaged cartridge's own.
+    memset(qstate.memory + 0x9000, 0, 3);
+    EXPECT_EQ(reload_file_hook("jump", 0x9000, 0, 2), 0);
     EXPECT_EQ(qstate.memory[0x9000], 0x65);
+    EXPECT_EQ(qstate.memory[0x9001], 0x22);
+    EXPECT_EQ(reload_file_hook("jump", 0x9002, 0x42ff, 1), 0);
+    EXPECT_EQ(qstate.memory[0x9002], 0x23);
 
     // Without a name: the running cartridge's own store file.
     EXPECT_EQ(cstore_file_hook(nullptr, 0, 0x8000, 1), 1);

@@ -90,6 +90,49 @@ TEST_F(Storage, IncludeNamesAndTabs) {
     EXPECT_STREQ(path, "/r/x.lua");
 }
 
+// An included plain text file ends in two line feeds; a cartridge gives its tabs' text
+// and one line feed.
+TEST_F(Storage, IncludedTextsEndInOneAddedLineFeed) {
+    std::string cart_path = dir / "lib.q6";
+    qubi6_cart* cart = tesk_create_qubi6_cart();
+    strcpy(cart->code, "a=1\n-->8\nb=2");
+    ASSERT_EQ(tesk_save_qubi6_cart(cart, cart_path.c_str()), 0);
+    tesk_destroy_qubi6_cart(cart);
+    write_file(dir / "plain.txt", "x=1\r\ny=2");
+    write_file(dir / "fed.txt", "x=1\n");
+    write_file(dir / "empty.txt", "");
+    // A ".lua" name reads as a cartridge through the Lua import, whose code already ends
+    // in a line feed of its own.
+    write_file(dir / "code.lua", "x=1");
+    struct {
+        std::string path;
+        int32_t tab;
+        const char* text; // null: no stream
+    } cases[] = {
+        {dir / "plain.txt", -1, "x=1\ny=2\n\n"},
+        {dir / "fed.txt", -1, "x=1\n\n\n"},
+        {dir / "code.lua", -1, "x=1\n\n\n"},
+        {dir / "empty.txt", -1, "\n\n"},
+        {cart_path, -1, "a=1b=2\n"},
+        {cart_path, 1, "b=2\n"},
+        {cart_path, 2, nullptr},
+        {dir / "missing.lua", -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        tbuffer* stream = load_included_text(c.path.c_str(), c.tab);
+        if (!c.text) {
+            EXPECT_EQ(stream, nullptr) << c.path << " " << c.tab;
+            if (stream) tesk_fclose(stream);
+            continue;
+        }
+        ASSERT_NE(stream, nullptr) << c.path;
+        EXPECT_EQ(stream->position, 0);
+        EXPECT_EQ(std::string((const char*)stream->data, (size_t)stream->length), c.text)
+            << c.path << " " << c.tab;
+        tesk_fclose(stream);
+    }
+}
+
 TEST_F(Storage, ConsolePathsStayBelowTheRoot) {
     tesk_strlcpy(qstore.current_folder, "games/", sizeof qstore.current_folder);
     struct {
