@@ -1,7 +1,7 @@
 #!/bin/sh
 # Values of a hand-written config.txt as the player uses and keeps them: the console's
 # volume is the level an export is rendered at and is saved back in both keys (0 keeps the
-# framework's level).
+# framework's level), and a session count at the top of its range stays there.
 # Usage: config_values.sh PLAYER CART (a cartridge whose effect 0 makes a sound)
 set -u
 player=$1
@@ -66,6 +66,12 @@ home_with "sound_volume 0" "volume 96"
 run_once muted
 has_line "sound_volume 0 // 0..256" "muted"
 has_line "volume 96" "muted"
+
+home_with "sessions 2147483647"
+run_once sessions
+has_line "sessions 2147483647 // number of times program has been run" "sessions"
+run_once sessions again
+has_line "sessions 2147483647 // number of times program has been run" "sessions again"
 
 if [ "$failed" -ne 0 ]; then
     echo "--- standard error:"
