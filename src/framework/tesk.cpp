@@ -3,6 +3,7 @@
 #include "tesk.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -156,7 +157,8 @@ int tesk_init() {
         tesk_joystick_init();
     }
     tesk_srand(0);
-    tconfig.sessions++;
+    // A hand-edited count at the top stays there rather than turning negative.
+    if (tconfig.sessions < INT32_MAX) tconfig.sessions++;
     tesk_debug("<ok\n");
     tesk_inited = 1;
     return 0;

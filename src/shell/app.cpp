@@ -183,6 +183,7 @@ int tesk_main_init(int argc, char** argv) {
     tesk_init();
     tesk_state.frame_due_callback = ms_until_frame_due;
     process_arguments(argc, argv);
+    tconfig.console_mode = 1;
 
     install_console_sound_hooks();
     install_console_shell_hooks();
@@ -241,7 +242,9 @@ int tesk_main_init(int argc, char** argv) {
     set_untitled_filename();
     hash_cart(qitem.cart, qstore.saved_hash);
 
-    tesk_sound_init(22050, 1);
+    // Before the command line's cartridge, so that a run or an export hears the console's
+    // four channels and not the framework's sixteen.
+    tesk_sound_init_console();
 
     // Before the command line's cartridge is read, so that the option applies to it too.
     tconfig.accept_future = app.accept_future;

@@ -138,8 +138,11 @@ int qubi6_load_config(const char* line) {
         } else if (!strcmp(k.name, "content_filter")) {
             int32_t v;
             if (scan_ints(value, &v, 1)) app.trovia_filter = v == 2 ? 1 : 0;
-        } else {
-            scan_ints(value, k.field, 1);
+        } else if (scan_ints(value, k.field, 1) && k.field == &app.volume) {
+            // The level the user set wins over the framework's, which otherwise copies
+            // itself back at the first frame; a muted sound stays muted, and a level of 0
+            // (never set) leaves the framework's as it is.
+            if (app.volume > 0 && tconfig.sound_volume != 0) tconfig.sound_volume = app.volume;
         }
         return 0;
     }

@@ -28,6 +28,15 @@ int tesk_sound_init(int32_t rate, int32_t channels) {
     return result;
 }
 
+int tesk_sound_init_console() {
+    int result = tesk_sound_init(22050, 1);
+    // The device may already be calling back: the mixer reads the layout on its thread.
+    tesk_lock_audio();
+    sound_store(tconfig.console_channels, 1);
+    tesk_unlock_audio();
+    return result;
+}
+
 int tesk_sound_exit() {
     return 0;
 }

@@ -160,6 +160,12 @@ extern int32_t fade0, fade1, fade_start_t, fade_len;
 // The running recording (little-endian int16 at 22050 Hz mono), null until the first one.
 extern tbuffer* tesk_audio_buffer;
 
+// ---- start-up (main thread) ----
+
+// The console's sound: tesk_sound_init at 22050 Hz mono, then the console's channel layout
+// (effects on 0..3, songs on 4..7, only 0..7 heard). Returns what tesk_sound_init returned.
+int tesk_sound_init_console();
+
 // ---- mixer (audio thread unless said otherwise) ----
 
 void tesk_set_post_mix_func(tesk_post_mix_hook hook);

@@ -74,7 +74,8 @@ class MemoryBindings : public ::testing::Test {
         qstate.fps = qstate.base_fps = 30;
         qstate.exec_mode = 0;
         qstate.running = 0;
-        tconfig.console_channels = 1;
+        tconfig.headless = 1;
+        tesk_sound_init_console();
         tesk_state.audio_hold = 0;
         install_console_sound_hooks();
         tesk_stop_all_sounds();

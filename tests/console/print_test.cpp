@@ -26,7 +26,8 @@ struct Print : ::testing::Test {
         qstate.ram_cart = &cart;
         qstate.reset_glitch = 0;
         qstate.music_channel_mask = 0;
-        tconfig.console_channels = 1;
+        tconfig.headless = 1;
+        tesk_sound_init_console();
         install_console_sound_hooks();
         tesk_stop_all_sounds();
         for (tbitmap*& p : qstate.screen_page)

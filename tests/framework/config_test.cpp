@@ -69,6 +69,11 @@ TEST_F(Config, ProgramWritesTheDefaultFile) {
     // The next run reads it back and counts itself.
     run_program();
     EXPECT_NE(read_file(path()).find("\nsessions 2 //"), std::string::npos);
+
+    // A hand-edited count at the top of its range stays there.
+    write_file(path(), "sessions 2147483647\n");
+    run_program();
+    EXPECT_NE(read_file(path()).find("\nsessions 2147483647 //"), std::string::npos);
 }
 
 TEST_F(Config, ReadsKeysWithClamps) {

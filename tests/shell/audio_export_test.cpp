@@ -15,6 +15,9 @@ struct Export : CaptureMachine {
     void SetUp() override {
         CaptureMachine::SetUp();
         install_console_sound_hooks();
+        // As the player starts for an export: headless, in the console's channel layout.
+        tconfig.headless = 1;
+        tesk_sound_init_console();
         qstate.running = 0;
         // Effect 0 plays a tune at speed 16.
         qubi6_cart* cart = qitem.cart;
@@ -182,6 +185,44 @@ TEST_F(Export, ACartridgeRecordsItsSoundThroughExtcmd) {
 
     run_cart_file(cart_file("again.q6", "extcmd('audio_end',1)"), 5);
     EXPECT_FALSE(fs::exists(output_folder() + "QUBI-6_1.wav"));
+}
+
+// The player itself, started with -export as a user starts it, writes what the console's
+// eight channels mix: a loud effect sounds different through the framework's sixteen,
+// whose summing soft-clips it once more.
+TEST_F(Export, ThePlayerExportsTheMixOfTheConsolesEightChannels) {
+    qubi6_cart* cart = qitem.cart;
+    // Loud low notes, detuned and damped: peaks above the soft clip's knee.
+    cart->sfx[0].speed = 4;
+    cart->sfx[0].filters = 0x30;
+    for (int32_t n = 0; n < 32; n++)
+        cart->sfx[0].notes[n] = {12 + n % 24, 1, 7, 0, 0};
+    std::string path = dir / "loud.q6";
+    ASSERT_EQ(tesk_save_qubi6_cart(cart, path.c_str()), 0);
+    std::string home = dir / "player";
+    std::string command = std::string("'") + QUBI6_PLAYER + "' '" + path + "' -export loud.wav -home '" +
+                          home + "' -desktop '" + home + "' >'" + (dir / "out") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "out");
+    std::string wav;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename() == "loud.wav") wav = read_file(entry.path());
+    ASSERT_GT(wav.size(), size_t(WAV_HEADER_SIZE)) << read_file(dir / "out");
+
+    auto mix = [&](int32_t layout) {
+        tesk_sound_init(22050, 1);
+        tconfig.console_channels = layout;
+        tbuffer* samples = tesk_create_buffer(0x10000);
+        testing::internal::CaptureStdout();
+        export_raw(samples, 0, -1);
+        testing::internal::GetCapturedStdout();
+        std::string bytes(reinterpret_cast<const char*>(samples->data), size_t(samples->length));
+        tesk_fclose(samples);
+        return bytes;
+    };
+    std::string sixteen = mix(0), eight = mix(1);
+    ASSERT_EQ(eight.size(), 128u * EXPORT_TICK_BYTES);
+    ASSERT_TRUE(eight != sixteen) << "the effect is too quiet to tell the two layouts apart";
+    EXPECT_TRUE(wav.substr(WAV_HEADER_SIZE) == eight);
 }
 
 TEST(WavHeader, FieldsForADataSize) {

@@ -50,7 +50,10 @@ TEST(CartObject, DestroyingTheRamCartClearsItsPointer) {
 // The mixer reads an effect's notes and the cart's instruments until its channel is
 // cleared, so no channel may refer to a freed record.
 TEST(CartObject, DestroyingACartStopsEveryChannelThatUsesIt) {
-    tconfig.console_channels = 1;
+    const int32_t headless = tconfig.headless;
+    tconfig.headless = 1;
+    tesk_sound_init_console();
+    tconfig.headless = headless;
     install_console_sound_hooks();
     tesk_stop_all_sounds();
     qubi6_cart* c = tesk_create_qubi6_cart();

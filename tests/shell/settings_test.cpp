@@ -234,6 +234,27 @@ TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
     EXPECT_STREQ(qstore.root_path, "/x/y/z/");
 }
 
+// The volume key read from config.txt is the level the player uses: it replaces the
+// framework's sound volume, unless the sound is muted (0) or the key holds no level.
+TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
+    struct volume_case {
+        int32_t sound_volume;
+        const char* line;
+        int32_t volume, sound_volume_after;
+    };
+    const volume_case cases[] = {
+        {256, "volume 128", 128, 128}, {256, "volume 0", 0, 256},    {0, "volume 128", 128, 0},
+        {200, "volume -5", -5, 200},   {256, "volume none", 0, 256},
+    };
+    for (const volume_case& c : cases) {
+        reset_settings();
+        tconfig.sound_volume = c.sound_volume;
+        qubi6_load_config(c.line);
+        EXPECT_EQ(app.volume, c.volume) << c.line;
+        EXPECT_EQ(tconfig.sound_volume, c.sound_volume_after) << c.line;
+    }
+}
+
 TEST_F(Settings, UntitledNameSkipsFilesThatExist) {
     temp_dir dir;
     tesk_strlcpy(qstore.root_path, (dir.path + "/").c_str(), sizeof qstore.root_path);

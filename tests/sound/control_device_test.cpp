@@ -32,9 +32,8 @@ TEST_F(ControlDeviceTest, ControlCallsWhileTheDevicePlays) {
 
     tconfig.headless = 0;
     tconfig.mix_buffer_size = 256;
-    ASSERT_EQ(tesk_sound_init(22050, 1), 0);
+    ASSERT_EQ(tesk_sound_init_console(), 0);
     ASSERT_EQ(tesk_sound_inited, 1);
-    tconfig.console_channels = 1;
     tesk_play_qubi6_song(test_cart, 0, 100);
 
     // At least 400 ms of calls, and on until the audio thread has mixed something (a loaded

@@ -58,11 +58,10 @@ TEST_F(DeviceTest, DiskDriverDeliversTheOfflineSamples) {
     tesk_set_paused(1);
     tconfig.headless = 0;
     tconfig.mix_buffer_size = 512;
-    ASSERT_EQ(tesk_sound_init(22050, 1), 0);
+    ASSERT_EQ(tesk_sound_init_console(), 0);
     ASSERT_EQ(tesk_sound_inited, 1);
     EXPECT_EQ(tesk_state.audio_freq_got, 22050u);
     tesk_lock_audio();
-    tconfig.console_channels = 1;
     tesk_srand(1); // the noise draws from the shared generator
     play_fixed_sound();
     tesk_unlock_audio();

@@ -1,5 +1,5 @@
-// A mixer at 22050 Hz mono in the console layout, with audio registers and a cartridge's
-// sound tables that the test owns.
+// A mixer at 22050 Hz mono in the console layout, started as the player starts it, with
+// audio registers and a cartridge's sound tables that the test owns.
 #pragma once
 
 #include "sound.h"
@@ -30,7 +30,7 @@ class MixerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         tconfig.headless = 1;
-        tesk_sound_init(22050, 1);
+        tesk_sound_init_console();
         tesk_state.audio_freq = 22050;
         tesk_state.audio_channels = 1;
         tesk_state.audio_freq_got = 22050;
@@ -40,7 +40,6 @@ class MixerTest : public ::testing::Test {
         tesk_state.recording = 0;
         tesk_state.song_pattern = 0;
         tesk_state.song_pattern_count = 0;
-        tconfig.console_channels = 1;
         tconfig.sound_volume = 256;
         tconfig.music_volume = 256;
         memset(test_audio_fx, 0, sizeof test_audio_fx);

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Values of a hand-written config.txt as the player uses and keeps them: the console's
+# volume is the level an export is rendered at and is saved back in both keys (0 keeps the
+# framework's level), and a session count at the top of its range stays there.
+# Usage: config_values.sh PLAYER CART (a cartridge whose effect 0 makes a sound)
+set -u
+player=$1
+cart=$2
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "$*"
+    failed=1
+}
+
+# The samples of a WAV file, one a line.
+samples() {
+    od -An -v -t d2 -j 44 "$1" | tr -s ' ' '\n' | sed '/^$/d'
+}
+
+# A fresh data folder holding a config.txt of the given lines.
+home_with() {
+    rm -rf "$work/home"
+    mkdir -p "$work/home"
+    printf '%s\n' "$@" >"$work/home/config.txt"
+}
+
+# Exports effect 0 of the cartridge as NAME.wav, with the config.txt of the data folder.
+export_as() {
+    "$player" "$cart" -export "$1.wav" -home "$work/home" -desktop "$work/home" >/dev/null 2>>"$work/err" ||
+        fail "export $1 failed"
+    wav=$(find "$work/home" -name "$1.wav" | head -n 1)
+    [ -n "$wav" ] && samples "$wav" >"$work/$1.txt" || fail "no $1.wav written"
+}
+
+# Runs the cartridge, which saves config.txt at exit.
+run_once() {
+    "$player" "$cart" -x -home "$work/home" -desktop "$work/home" >/dev/null 2>>"$work/err" || fail "run failed: $*"
+}
+
+has_line() {
+    grep -qx "$1" "$work/home/config.txt" || fail "config.txt lacks \"$1\" ($2)"
+}
+
+home_with "sound_volume 256"
+export_as full
+home_with "sound_volume 256" "volume 128"
+export_as half
+# Volume 128 halves every sample: (128 x s) >> 8, which rounds toward minus infinity.
+if ! paste "$work/full.txt" "$work/half.txt" |
+    awk '{ h = $1 >= 0 ? int($1 / 2) : -int((1 - $1) / 2); if ($2 != h) bad++; if ($1 != 0) heard++ }
+         END { exit !(NR > 0 && heard > 0 && bad == 0) }'; then
+    fail "the export at volume 128 is not the full one halved"
+fi
+run_once volume 128
+has_line "sound_volume 128 // 0..256" "volume 128"
+has_line "volume 128" "volume 128"
+
+home_with "sound_volume 200" "volume 0"
+run_once volume 0
+has_line "sound_volume 200 // 0..256" "volume 0"
+has_line "volume 200" "volume 0"
+
+home_with "sound_volume 0" "volume 96"
+run_once muted
+has_line "sound_volume 0 // 0..256" "muted"
+has_line "volume 96" "muted"
+
+home_with "sessions 2147483647"
+run_once sessions
+has_line "sessions 2147483647 // number of times program has been run" "sessions"
+run_once sessions again
+has_line "sessions 2147483647 // number of times program has been run" "sessions again"
+
+if [ "$failed" -ne 0 ]; then
+    echo "--- standard error:"
+    tail -n 20 "$work/err"
+fi
+exit $failed
