@@ -226,7 +226,6 @@ int tesk_main_init(int argc, char** argv) {
     note_capture_changed();
     qstate.scratch_1 = must_create_bitmap(1, 1);
     qstate.scratch_8 = must_create_bitmap(8, 8);
-    create_editor_bitmaps();
 
     qitems = 1;
     memset((void*)&qitem, 0, sizeof qitem);
