@@ -1,8 +1,9 @@
 // The player's start-up: the CPU time (user+sys) and page faults of a headless run of a
 // cartridge that only prints a line, the median of runs; and the peak resident memory of
 // a cartridge that draws a new picture every frame, shut down after 1 and after 20
-// seconds. Given a second player (an older build, say), both are run by turns, so that the
-// load of the machine falls on both alike, and the ratio is printed.
+// seconds, and of one whose picture stays still for 20 seconds. Given a second player (an
+// older build, say), both are run by turns, so that the load of the machine falls on both
+// alike, and the ratio is printed.
 // Usage: bench_startup [PLAYER [PEER_PLAYER]].
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -101,20 +102,25 @@ int main(int argc, char** argv) {
                               std::to_string(seconds) + " then shutdown() end end\n");
     };
 
-    std::vector<figures> start(players.size()), one(players.size()), twenty(players.size());
+    std::vector<figures> start(players.size()), one(players.size()), twenty(players.size()),
+        still(players.size());
     for (int r = 0; r < EMPTY_RUNS; r++)
         for (size_t p = 0; p < players.size(); p++)
             start[p].add(finish_player(start_player(players[p], empty, dir)));
     // Memory does not depend on the load: these run side by side.
-    std::filesystem::path one_second = running(1), twenty_seconds = running(20);
-    std::vector<pid_t> one_pid, twenty_pid;
+    std::filesystem::path one_second = running(1), twenty_seconds = running(20),
+                          still_picture = write_cart(
+                              dir, "still20", "function _update() if time()>=20 then shutdown() end end\n");
+    std::vector<pid_t> one_pid, twenty_pid, still_pid;
     for (const std::string& player : players) {
         one_pid.push_back(start_player(player, one_second, dir));
         twenty_pid.push_back(start_player(player, twenty_seconds, dir));
+        still_pid.push_back(start_player(player, still_picture, dir));
     }
     for (size_t p = 0; p < players.size(); p++) {
         one[p].add(finish_player(one_pid[p]));
         twenty[p].add(finish_player(twenty_pid[p]));
+        still[p].add(finish_player(still_pid[p]));
     }
     std::filesystem::remove_all(dir);
 
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     int status = 0;
     for (size_t p = 0; p < players.size(); p++)
-        if (start[p].failed || one[p].failed || twenty[p].failed) {
+        if (start[p].failed || one[p].failed || twenty[p].failed || still[p].failed) {
             std::printf("%s failed to run\n", players[p].c_str());
             status = 1;
         }
@@ -143,5 +149,6 @@ int main(int argc, char** argv) {
     print_row("empty cartridge, headless: peak RSS", "MB", each(start, &figures::peak));
     print_row("running cartridge, 1 s: peak RSS", "MB", each(one, &figures::peak));
     print_row("running cartridge, 20 s: peak RSS", "MB", each(twenty, &figures::peak));
+    print_row("still picture, 20 s: peak RSS", "MB", each(still, &figures::peak));
     return status;
 }
