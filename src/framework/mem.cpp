@@ -35,14 +35,13 @@ static tmem_header* block_to_header(void* block) {
 }
 
 static void* allocate(uint32_t total, bool zero) {
-    auto* h = static_cast<tmem_header*>(malloc((size_t)total + sizeof(tmem_header)));
+    size_t bytes = (size_t)total + sizeof(tmem_header);
+    auto* h = static_cast<tmem_header*>(zero ? calloc(1, bytes) : malloc(bytes));
     if (!h) return nullptr;
     h->marker = TMEM_MARKER;
     h->size = total;
     tesk_total_malloced += (int32_t)total;
-    void* block = header_to_block(h);
-    if (zero) memset(block, 0, total);
-    return block;
+    return header_to_block(h);
 }
 
 void* tesk_malloc(uint32_t length) {

@@ -227,7 +227,6 @@ int tesk_main_init(int argc, char** argv) {
     note_capture_changed();
     qstate.scratch_1 = must_create_bitmap(1, 1);
     qstate.scratch_8 = must_create_bitmap(8, 8);
-    create_editor_bitmaps();
 
     qitems = 1;
     memset((void*)&qitem, 0, sizeof qitem);
@@ -240,7 +239,10 @@ int tesk_main_init(int argc, char** argv) {
 
     create_code_tabs();
     set_untitled_filename();
-    hash_cart(qitem.cart, qstore.saved_hash);
+    // The command line's cartridge takes the empty one's place and is hashed as it loads
+    // (or the run ends): the empty one is hashed only when it stays.
+    bool cart_from_command_line = qstate.exec_mode || app.export_target[0];
+    if (!cart_from_command_line) hash_cart(qitem.cart, qstore.saved_hash);
 
     // Before the command line's cartridge, so that a run or an export hears the console's
     // four channels and not the framework's sixteen.
@@ -248,7 +250,7 @@ int tesk_main_init(int argc, char** argv) {
 
     // Before the command line's cartridge is read, so that the option applies to it too.
     tconfig.accept_future = app.accept_future;
-    if (qstate.exec_mode || app.export_target[0]) load_command_line_cart();
+    if (cart_from_command_line) load_command_line_cart();
 
     app.download_source = 2;
 

@@ -1,5 +1,6 @@
-// The editors' bitmap sets, made at start-up and kept for the run, and the one editor
-// step the player takes: the sprite sheet's undo snapshot before a dropped image.
+// The editors' bitmap sets, made by the first editor step that needs them and kept for
+// the run, and the one editor step the player takes: the sprite sheet's undo snapshot
+// before a dropped image.
 #include "shell.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ dbmp* create_dbmp(int32_t w, int32_t h) {
         destroy_dbmp(set);
         return nullptr;
     }
-    for (tbitmap* b : {set->selection, set->scratch, set->backup, set->selection_copy})
-        tesk_clear_bitmap(b);
     return set;
 }
 
@@ -30,6 +29,7 @@ void destroy_dbmp(dbmp* set) {
 }
 
 void create_editor_bitmaps() {
+    if (qstate.map_dbmp && qstate.gfx_dbmp && qstate.sfx_dbmp[63]) return;
     qstate.map_dbmp = create_dbmp(128, 128);
     qstate.gfx_dbmp = create_dbmp(128, 128);
     bool made = qstate.map_dbmp && qstate.gfx_dbmp;
@@ -44,6 +44,7 @@ void create_editor_bitmaps() {
 void backup_gfx() {
     qubi6_cart* cart = qitem.cart;
     if (!cart || !cart->gfx || !cart->undo[0]) return;
+    create_editor_bitmaps();
     undo_stack* stack = cart->undo[0];
     tbitmap* sheet = cart->gfx;
     // With nothing to redo, everything but the trailing value decides whether the sheet

@@ -315,8 +315,9 @@ struct dbmp {
 dbmp* create_dbmp(int32_t w, int32_t h);
 // Frees the set with its bitmaps; null is ignored.
 void destroy_dbmp(dbmp* set);
-// Makes the editors' sets of the console record: map and sprites 128 x 128, one 8 x 32
-// per sound effect; the pending move starts empty.
+// Makes the editors' sets of the console record unless they are made: map and sprites
+// 128 x 128, one 8 x 32 per sound effect; the pending move starts empty. Start-up leaves
+// them to the first editor step: a run that edits nothing never pays for them.
 void create_editor_bitmaps();
 // The undo step before the working cartridge's sprite sheet is replaced: a snapshot on
 // its first undo stack (dropped when nothing changed), and the sheet into the sprite

@@ -65,6 +65,13 @@ int32_t ring_length() {
     return (int32_t)std::min<int64_t>(int64_t(app.gif_len) * CAPTURE_FPS, VIDEO_CLIP_MAX);
 }
 
+// A slot's bitmap is made when a copy is first written into it, not with the ring: a
+// minute's ring is megabytes that a short run never fills, and a repeat needs none.
+// Made bitmaps are kept and go round with the ring.
+bool make_slot(int32_t j) {
+    return video_clip[j] || (video_clip[j] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8));
+}
+
 bool extpal_glitch_showing() {
     int32_t now = tesk_get_time();
     return now < app.extpal_glitch_end && now >= app.extpal_glitch_end - 149;
@@ -177,15 +184,12 @@ int32_t write_gif(const char* path, void* context) {
 void record_video_frame(tbitmap* frame) {
     int32_t n = ring_length();
     if (n <= 0 || !frame) return;
-    // Slots are made once and kept: only those past the ones made so far are looked at.
-    static int32_t made = 0;
-    for (; made < n; made++)
-        if (!video_clip[made] && !(video_clip[made] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8))) return;
     // A ring made shorter since the last frame keeps its newest frames; the first of them
     // takes its picture along if it was a repeat.
     if (video_clip_index > n - 1) {
         int32_t first = video_clip_index - (n - 1);
         if (video_clip_repeat[first]) {
+            if (!make_slot(first)) return;
             tesk_blit(const_cast<tbitmap*>(video_clip_frame(first)), video_clip[first], 0, 0, 0, 0,
                       FRAME_SIDE, FRAME_SIDE);
             video_clip_repeat[first] = false;
@@ -196,7 +200,6 @@ void record_video_frame(tbitmap* frame) {
         video_clip_index = n - 1;
         known = {};
     }
-    tbitmap* slot = video_clip[video_clip_index];
     // A whole 8-bit frame covers the slot; anything less leaves the rest blank.
     bool covers = frame != tesk_screen && frame->pixels && frame->bpp == 8 && frame->w >= FRAME_SIDE &&
                   frame->h >= FRAME_SIDE;
@@ -206,8 +209,10 @@ void record_video_frame(tbitmap* frame) {
     bool repeat =
         covers && !glitch && video_clip_index > 0 &&
         (still || tesk_same_pixels(frame, video_clip[video_clip_last_copy], FRAME_SIDE, FRAME_SIDE));
+    if (!repeat && !make_slot(video_clip_index)) return;
     video_clip_repeat[video_clip_index] = repeat;
     if (!repeat) {
+        tbitmap* slot = video_clip[video_clip_index];
         video_clip_last_copy = video_clip_index;
         if (!covers) tesk_clear_bitmap(slot);
         tesk_blit(frame, slot, 0, 0, 0, 0, FRAME_SIDE, FRAME_SIDE);

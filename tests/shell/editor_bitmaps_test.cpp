@@ -1,4 +1,4 @@
-// The editors' bitmap sets made at start-up, the sprite sheet's undo step before a
+// The editors' bitmap sets made by the first backup, the sprite sheet's undo step before a
 // dropped image (one step however often the same sheet is backed up), and the reset of
 // the editors' words.
 #include "shell_fixture.h"
@@ -9,13 +9,6 @@ struct EditorBitmaps : ShellMachine {
     void SetUp() override {
         ShellMachine::SetUp();
         create_editor_bitmaps();
-    }
-    void TearDown() override {
-        destroy_dbmp(qstate.gfx_dbmp);
-        destroy_dbmp(qstate.map_dbmp);
-        for (dbmp* set : qstate.sfx_dbmp)
-            destroy_dbmp(set);
-        ShellMachine::TearDown();
     }
     static undo_stack* sheet_stack() { return qitem.cart->undo[0]; }
 };
@@ -44,6 +37,29 @@ TEST_F(EditorBitmaps, SetsAreMadeEmpty) {
     EXPECT_EQ(qstate.move_last, -1);
     EXPECT_EQ(create_dbmp(0, 4), nullptr);
     destroy_dbmp(nullptr);
+}
+
+// Start-up makes no sets: the first backup makes them all, and they are made only once.
+TEST_F(EditorBitmaps, TheFirstBackupMakesTheSetsOnce) {
+    destroy_dbmp(qstate.gfx_dbmp);
+    destroy_dbmp(qstate.map_dbmp);
+    for (dbmp*& set : qstate.sfx_dbmp) {
+        destroy_dbmp(set);
+        set = nullptr;
+    }
+    qstate.gfx_dbmp = qstate.map_dbmp = nullptr;
+    qitem.cart->gfx->rows[4][5] = 7;
+    backup_gfx();
+    ASSERT_NE(qstate.gfx_dbmp, nullptr);
+    EXPECT_NE(qstate.map_dbmp, nullptr);
+    EXPECT_NE(qstate.sfx_dbmp[63], nullptr);
+    EXPECT_EQ(qstate.gfx_dbmp->backup->rows[4][5], 7);
+    dbmp* gfx = qstate.gfx_dbmp;
+    int32_t items = tesk_items_created;
+    create_editor_bitmaps();
+    backup_gfx();
+    EXPECT_EQ(qstate.gfx_dbmp, gfx);
+    EXPECT_EQ(tesk_items_created, items);
 }
 
 TEST_F(EditorBitmaps, BackingUpAnUnchangedSheetTakesOneStep) {

@@ -144,6 +144,61 @@ TEST_F(Gifs, StillFramesKeepTheirPicturesAsTheRingTurnsAndShrinks) {
     app.capture_bitmap = nullptr;
 }
 
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (char c : bytes)
+        h = (h ^ uint8_t(c)) * 0x100000001b3u;
+    return h;
+}
+
+// The GIFs of one minute of frames, saved after 1, 16 and 60 seconds, are pinned to the
+// bytes the ring wrote when it made all its slots before the first frame: moving pictures,
+// runs of still ones (the capture picture left alone, and copies equal to the one before),
+// pictures smaller than a frame and a stretch with colours past the screen's 16. The
+// figures are of Debian's giflib 5.2, whose coder decides the bytes.
+TEST_F(Gifs, GifsOfOneSixteenAndSixtySecondsKeepTheirBytes) {
+    tbitmap* small = tesk_create_bitmap(64, 64, 8);
+    app.gif_len = 16;
+    app.capture_bitmap = frame;
+    tesk_strlcpy(qstate.output_file_name, "minute", sizeof qstate.output_file_name);
+    struct save_point {
+        int32_t frames, held;
+        uint64_t hash;
+    };
+    const save_point saves[] = {
+        {30, 30, 8830865661247556723u},
+        {480, 479, 11540277008942393235u},
+        {1800, 479, 1183912232339143618u},
+    };
+    int32_t recorded = 0;
+    for (const save_point& s : saves) {
+        for (; recorded < s.frames; recorded++) {
+            int32_t i = recorded, phase = i % 150;
+            if (i % 97 == 50) {
+                tesk_clear_bitmap(small);
+                small->rows[i % 64][(i * 3) % 64] = uint8_t(i % 15 + 1);
+                record_video_frame(small);
+            } else if (phase >= 100 && phase < 120 && phase != 100) {
+                record_video_frame(frame); // the capture picture left as it was
+            } else if (phase >= 120 && phase < 135 && phase != 120) {
+                note_capture_changed(); // rewritten with the same picture
+                record_video_frame(frame);
+            } else {
+                square_frame(frame, i % 120);
+                frame->rows[127][i % 128] = uint8_t(i / 128 % 16);
+                if (i >= 300 && i < 330) frame->rows[64][i % 128] = uint8_t(0x80 + i % 16);
+                note_capture_changed();
+                record_video_frame(frame);
+            }
+        }
+        ASSERT_EQ(video_clip_index, s.held);
+        ASSERT_EQ(save_gif(1, 0), 0);
+        EXPECT_EQ(fnv1a(read_file(desktop() + "minute.gif")), s.hash) << s.frames << " frames";
+    }
+    app.capture_bitmap = nullptr;
+    tesk_destroy_bitmap(small);
+}
+
 TEST_F(Gifs, ThreeSecondsOfAMovingSquare) {
     app.gif_scale = 0;
     record_squares(90);

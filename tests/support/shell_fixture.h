@@ -1,6 +1,7 @@
 // A fresh machine for shell tests: settings and folders in a temporary home, the console
 // and storage records cleared, the shell's hooks installed, an empty working cartridge and
-// code tabs; all of it taken down again, hooks included, so later tests start clean.
+// code tabs; all of it taken down again, hooks and editor sets included, so later tests
+// start clean.
 #pragma once
 
 #include "lua.h"
@@ -38,6 +39,11 @@ struct ShellMachine : ::testing::Test {
             tab = nullptr;
         }
         current_code_tab = nullptr;
+        // The editors' sets, made by whatever editor step a test took.
+        destroy_dbmp(qstate.gfx_dbmp);
+        destroy_dbmp(qstate.map_dbmp);
+        for (dbmp* set : qstate.sfx_dbmp)
+            destroy_dbmp(set);
         memset((void*)&qstate, 0, sizeof qstate);
         tesk_quit = 0;
         working_cart_hook = nullptr;

@@ -19,10 +19,6 @@ struct Edit : ShellMachine {
         cart = qitem.cart;
     }
     void TearDown() override {
-        destroy_dbmp(qstate.gfx_dbmp);
-        destroy_dbmp(qstate.map_dbmp);
-        for (dbmp* set : qstate.sfx_dbmp)
-            destroy_dbmp(set);
         tesk_destroy_bitmap(qstate.note_clip_bmp);
         ShellMachine::TearDown();
     }

@@ -2,7 +2,8 @@
 # Captures written by the real player, opened by ordinary tools: a cartridge records a
 # GIF and takes a screenshot (ImageMagick's identify reads them), and -export writes a
 # sound effect as a WAV file (sox reads it). Without those tools their checks are skipped
-# with a message; the sizes are checked in any case.
+# with a message; the sizes are checked in any case. The GIFs of the flip's capture and of
+# the main loop's keep the bytes they have always had (with Debian's giflib 5.2).
 # Usage: run_captures.sh PLAYER FOLDER
 set -u
 player=$1
@@ -21,6 +22,16 @@ gif=$(find "$work/appdata" -name '*.gif' | head -n 1)
 png=$(find "$work/appdata" -name '*.png' | head -n 1)
 [ -n "$gif" ] || fail "no gif written"
 [ -n "$png" ] || fail "no screenshot written"
+gif_bytes() {
+    [ -z "$1" ] || [ "$(sha256sum <"$1" | cut -d' ' -f1)" = "$2" ] || fail "$1 holds other bytes"
+}
+gif_bytes "$gif" 5d96ca3c08b26949bdfa66059e64a0b5840ab4e42099d2cfeee39fde32afa200
+
+"$player" second.q6 -x -home "$work/second" -desktop "$work/desk" >"$work/out" 2>>"$work/err" ||
+    fail "second.q6 failed"
+second=$(find "$work/second" -name '*.gif' | head -n 1)
+[ -n "$second" ] || fail "no gif of one second written"
+gif_bytes "$second" 59c3ea0e95a1d26bfd84834ba6ee5188ee8f893c8559229f4734abdf8fa512c8
 
 "$player" tune.q6 -export music.wav -home "$work" -desktop "$work/desk" >"$work/export" 2>>"$work/err" ||
     fail "export failed"
