@@ -65,6 +65,13 @@ int32_t ring_length() {
     return (int32_t)std::min<int64_t>(int64_t(app.gif_len) * CAPTURE_FPS, VIDEO_CLIP_MAX);
 }
 
+// Slot j, made when a picture is first copied into it, and kept: making the whole ring at
+// once would stall that frame, and a slot that only ever held repeats needs no pixels.
+tbitmap* slot_for_copy(int32_t j) {
+    if (!video_clip[j]) video_clip[j] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8);
+    return video_clip[j];
+}
+
 bool extpal_glitch_showing() {
     int32_t now = tesk_get_time();
     return now < app.extpal_glitch_end && now >= app.extpal_glitch_end - 149;
@@ -177,17 +184,15 @@ int32_t write_gif(const char* path, void* context) {
 void record_video_frame(tbitmap* frame) {
     int32_t n = ring_length();
     if (n <= 0 || !frame) return;
-    // Slots are made once and kept: only those past the ones made so far are looked at.
-    static int32_t made = 0;
-    for (; made < n; made++)
-        if (!video_clip[made] && !(video_clip[made] = tesk_create_bitmap(FRAME_SIDE, FRAME_SIDE, 8))) return;
     // A ring made shorter since the last frame keeps its newest frames; the first of them
     // takes its picture along if it was a repeat.
     if (video_clip_index > n - 1) {
         int32_t first = video_clip_index - (n - 1);
         if (video_clip_repeat[first]) {
-            tesk_blit(const_cast<tbitmap*>(video_clip_frame(first)), video_clip[first], 0, 0, 0, 0,
-                      FRAME_SIDE, FRAME_SIDE);
+            tbitmap* copy = slot_for_copy(first);
+            if (!copy) return;
+            tesk_blit(const_cast<tbitmap*>(video_clip_frame(first)), copy, 0, 0, 0, 0, FRAME_SIDE,
+                      FRAME_SIDE);
             video_clip_repeat[first] = false;
         }
         std::rotate(video_clip, video_clip + first, video_clip + video_clip_index + 1);
@@ -206,6 +211,7 @@ void record_video_frame(tbitmap* frame) {
     bool repeat =
         covers && !glitch && video_clip_index > 0 &&
         (still || tesk_same_pixels(frame, video_clip[video_clip_last_copy], FRAME_SIDE, FRAME_SIDE));
+    if (!repeat && !(slot = slot_for_copy(video_clip_index))) return;
     video_clip_repeat[video_clip_index] = repeat;
     if (!repeat) {
         video_clip_last_copy = video_clip_index;
