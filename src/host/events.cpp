@@ -49,7 +49,12 @@ void sleep_for_frame(int32_t due_ms) {
         int32_t repeat_ms = (int32_t)((uint32_t)next_press_t - (uint32_t)host.ticks());
         due_ms = std::min(due_ms, std::max(repeat_ms, 0));
     }
+    int32_t before = host.ticks();
     host.delay((uint32_t)std::clamp(due_ms, ms, 200));
+    // Past the sleep setting, the pump slept to the application's pace (or the system
+    // woke it late): neither is time the host needed for the frame.
+    int32_t slept = (int32_t)((uint32_t)host.ticks() - (uint32_t)before);
+    host_count_paced_sleep(std::max(slept - ms, 0));
 }
 
 void sample_keyboard(int32_t now) {

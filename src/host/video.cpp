@@ -2,6 +2,8 @@
 // screen mode, the frame-rate meter and the geometry of presentation.
 #include "video.h"
 
+#include "host_window.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -141,14 +143,25 @@ int32_t fps_for_frame_ms(int32_t frame_ms) {
     return 1000 / std::min(frame_ms, 1000);
 }
 
+// What the event pump slept of this frame beyond the sleep setting: the wait for the
+// application's next frame, or a late wake-up. The meter leaves it out: it tells what the
+// host needs for a frame, not the pace it keeps.
+static int64_t paced_sleep_ms = 0;
+
+void host_count_paced_sleep(int32_t ms) {
+    paced_sleep_ms += ms;
+}
+
 void tesk_register_frame_start_for_fps() {
     frame_start_t = tesk_get_time();
+    paced_sleep_ms = 0;
 }
 
 int32_t tesk_register_frame_end_for_fps() {
-    int32_t d = (int32_t)((uint32_t)tesk_get_time() - (uint32_t)frame_start_t);
+    int64_t d = (int32_t)((uint32_t)tesk_get_time() - (uint32_t)frame_start_t) - paced_sleep_ms;
     frame_start_t = tesk_get_time();
-    smoothed_fps = fps_for_frame_ms(d) << 16;
+    paced_sleep_ms = 0;
+    smoothed_fps = fps_for_frame_ms((int32_t)std::clamp<int64_t>(d, 0, 1000)) << 16;
     return smoothed_fps;
 }
 

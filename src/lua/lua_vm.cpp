@@ -513,6 +513,14 @@ static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
         loadstate();                                                                                         \
         base = ci->u.l.base;                                                                                 \
     }
+// A call out that may charge the slice (through the global count) but moves nothing the
+// loop keeps: only the count goes out and comes back.
+#define Charged(x)                                                                                           \
+    {                                                                                                        \
+        cpu_cycles_slice = cycles;                                                                           \
+        x;                                                                                                   \
+        cycles = cpu_cycles_slice;                                                                           \
+    }
 #define checkGC(L, c)                                                                                        \
     {                                                                                                        \
         if (G(L)->GCdebt > 0) {                                                                              \
@@ -579,14 +587,17 @@ static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
     }
 
 // Binary operators: numbers inline, anything else through luaV_arith.
-#define arith_op(expr, tm, cost)                                                                             \
+#define arith_op(expr, tm, cost) arith_op_set(setnvalue(ra, expr), tm, cost)
+// The same for an operator whose function charges cycles of its own.
+#define arith_op_charged(expr, tm, cost) arith_op_set(Charged(setnvalue(ra, expr)), tm, cost)
+#define arith_op_set(set, tm, cost)                                                                          \
     {                                                                                                        \
         charge(cost);                                                                                        \
         const TValue* rb = RKB(i);                                                                           \
         const TValue* rc = RKC(i);                                                                           \
         if (ttisnumber(rb) && ttisnumber(rc)) [[likely]] {                                                   \
             lua_Number nb = nvalue(rb), nc = nvalue(rc);                                                     \
-            setnvalue(ra, expr);                                                                             \
+            set;                                                                                             \
         } else                                                                                               \
             Protect(luaV_arith(L, ra, rb, rc, tm));                                                          \
     }                                                                                                        \
@@ -734,7 +745,7 @@ newframe:
         case OP_MUL: vmlabel(OP_MUL); arith_op(q6_fmul(nb, nc), TM_MUL, 2);
         case OP_DIV: vmlabel(OP_DIV); arith_op(q6_fdiv(nb, nc), TM_DIV, 2);
         case OP_MOD: vmlabel(OP_MOD); arith_op(q6_fmod(nb, nc), TM_MOD, 2);
-        case OP_POW: vmlabel(OP_POW); arith_op(q6_fpow(nb, nc), TM_POW, 2);
+        case OP_POW: vmlabel(OP_POW); arith_op_charged(q6_fpow(nb, nc), TM_POW, 2);
         case OP_Q6BAND: vmlabel(OP_Q6BAND); arith_op(nb & nc, TM_AND, 1);
         case OP_Q6BOR: vmlabel(OP_Q6BOR); arith_op(nb | nc, TM_OR, 1);
         case OP_Q6BXOR: vmlabel(OP_Q6BXOR); arith_op(nb ^ nc, TM_XOR, 1);
@@ -853,6 +864,7 @@ newframe:
                     luaD_growstack(L, size);
                     ra = restorestack(L, rar);
                     top = L->top;
+                    cycles = cpu_cycles_slice;
                     bound = slice_bound(); // growing the stack allocates
                 }
                 for (StkId last = ra + nparams; top <= last; top++)
@@ -864,12 +876,14 @@ newframe:
                     ptrdiff_t rar = savestack(L, ra);
                     nbase = luaD_adjustvarargs(L, p, int(top - ra - 1));
                     ra = restorestack(L, rar);
+                    cycles = cpu_cycles_slice;
                     bound = slice_bound();
                 }
                 CallInfo* nci = ci->next;
                 if (nci == nullptr) [[unlikely]] {
                     cpu_cycles_slice = cycles;
                     nci = luaE_extendCI(L);
+                    cycles = cpu_cycles_slice;
                     bound = slice_bound();
                 }
                 nci->nresults = short(nresults);

@@ -402,6 +402,7 @@ int tesk_main_update() {
     glitch_test_step();
     volume_keys();
 
+    bool starting_cart = qstate.pending_command == MACHINE_CMD_RUN_CART;
     process_command();
     if (qstate.machine_mode != MACHINE_MODE_RUNNING) {
         tesk_set_paused(0);
@@ -440,5 +441,9 @@ int tesk_main_update() {
     joystick_notes();
     if (app.serial_out) fflush(app.serial_out);
     fflush(stdout);
+    // Starting a cartridge (loading, compiling, its first slice, the sound starting) tells
+    // nothing of the frames the host keeps up with: the frame-rate meter's frame starts
+    // after it.
+    if (starting_cart) tesk_register_frame_start_for_fps();
     return 0;
 }

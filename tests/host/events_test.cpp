@@ -130,6 +130,43 @@ TEST_F(Pump, FrameSleepLastsUntilTheFrameIsDueOrAHeldKeyRepeats) {
     EXPECT_EQ(slept, 1u);
 }
 
+// The frame-rate meter counts what the host itself needs for a frame, the sleep setting
+// and the work: not the wait for the application's next frame, nor a late wake-up.
+TEST_F(Pump, FrameRateMeterLeavesOutTheWaitForTheNextFrame) {
+    static int32_t late_ms;
+    host.delay = [](uint32_t ms) { fake_now += int32_t(ms) + late_ms; };
+    struct {
+        int32_t due_ms, sleep_ms, late_ms, work_ms, fps;
+    } cases[] = {
+        {16, 1, 0, 2, 333},                       // 1 + 2 ms counted
+        {16, 1, 6, 2, 333},                       // woken 6 ms late
+        {5000, 1, 0, 2, 333},                     // the sleep stops at 200 ms
+        {0, 1, 0, 20, 47},                        // a frame already late: nothing to wait for
+        {0, 1, 3, 20, 47},    {16, 10, 0, 2, 83}, // the sleep setting itself counts
+        {16, 0, 0, 0, 1000},  {0, 1, 0, 1500, 1},
+    };
+    for (const auto& c : cases) {
+        tconfig.foreground_sleep_ms = c.sleep_ms;
+        late_ms = c.late_ms;
+        fake_now = 1000;
+        tesk_register_frame_start_for_fps();
+        tesk_handle_frame_messages(c.due_ms);
+        fake_now += c.work_ms;
+        EXPECT_EQ(tesk_register_frame_end_for_fps() >> 16, c.fps)
+            << c.due_ms << " ms due, sleep " << c.sleep_ms << ", " << c.late_ms << " ms late, " << c.work_ms
+            << " ms of work";
+        EXPECT_EQ(tesk_get_fps(), c.fps);
+    }
+    // A frame started afresh forgets the waits of the one before.
+    tesk_register_frame_start_for_fps();
+    tesk_handle_frame_messages(16);
+    tesk_register_frame_start_for_fps();
+    fake_now += 20;
+    EXPECT_EQ(tesk_register_frame_end_for_fps() >> 16, 50);
+    late_ms = 0;
+    tconfig.foreground_sleep_ms = 1;
+}
+
 TEST_F(Pump, PressAndReleaseBetweenPassesReadsOnce) {
     key_down_event(5);
     pass_at(0);
