@@ -13,6 +13,8 @@ work=$(mktemp -d) || exit 1
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
+# Made before the player starts, so that the wait below never looks for it too early.
+: >"$work/stdout"
 SDL_VIDEODRIVER=dummy "$player" "$cart" -run -home "$work" -desktop "$work" \
     >"$work/stdout" 2>"$work/stderr" &
 pid=$!
