@@ -92,7 +92,7 @@ for name in qubi6 qubi6_dyn qubi6_64; do
     check "$name long names" sh "$carts/long_names.sh" "$player"
     check "$name without data.pod" sh "$carts/run_without_data.sh" "$player"
     check "$name plain player with -run" plain_runs "$PWD/dist/$name/player/$name"
-    check "$name boots into the demo" sh "$carts/run_boot.sh" "$player" "$PWD/$tree/make_data_pod" "$PWD/assets"
+    check "$name boots into the demo" sh "$carts/run_boot.sh" "$player" "$PWD/$tree/assets/make_data_pod" "$PWD/assets"
 done
 unset QUBI6_EMULATOR
 
