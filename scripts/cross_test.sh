@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the ARM players with scripts/cross.sh and checks them under qemu-user: the kind of
 # program each is and how it takes SDL2, every end-to-end cartridge of tests/carts on each
-# of them, their data files byte for byte against the x86-64 build's, and the engine's and
-# the console's unit tests on 32-bit ARM.
+# of them, their data files byte for byte against the x86-64 build's, and the unit tests of
+# the engine, the console and the shell on 32-bit ARM (the shell's found folders that the
+# 32-bit forms of readdir could not list).
 #   scripts/cross_test.sh [X86_64_BUILD]    (the tree whose data.pod files are compared)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reference=${1:-}
 bash scripts/cross.sh
-cmake --build build-armhf -j "$(nproc)" --target test_lua test_console >> build-armhf.log 2>&1 ||
+cmake --build build-armhf -j "$(nproc)" --target test_lua test_console test_shell >> build-armhf.log 2>&1 ||
     { tail -n 80 build-armhf.log; exit 1; }
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
@@ -96,7 +97,7 @@ for name in qubi6 qubi6_dyn qubi6_64; do
 done
 unset QUBI6_EMULATOR
 
-for suite in lua console; do
+for suite in lua console shell; do
     check "test_$suite on 32-bit ARM" qemu-arm "build-armhf/test_$suite" --gtest_brief=1
 done
 echo "cross: $passed passed, $failed failed"
