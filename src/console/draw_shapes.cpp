@@ -30,9 +30,18 @@ int32_t draw_rectfill(tbitmap* target, int32_t x0, int32_t y0, int32_t x1, int32
 
 // ---- lines ----
 
-// Quotients of the clip bounds: the numerators reach 2^64 for ends anywhere in 32 bits.
-static int64_t steps_to(__int128 distance, int64_t step) {
-    return (int64_t)((distance * 0x10000 / step) >> 16);
+// Quotients of the clip bounds: the whole part of the 16.16 quotient (distance << 16) / step,
+// truncated toward zero and then floored by the shift. The numerator reaches 2^64 for ends
+// anywhere in 32 bits, so it is worked out from distance / step and its remainder instead,
+// in plain 64-bit arithmetic that every target has.
+static int64_t steps_to(int64_t distance, int64_t step) {
+    uint64_t a = distance < 0 ? 0 - (uint64_t)distance : (uint64_t)distance;
+    uint64_t b = step < 0 ? 0 - (uint64_t)step : (uint64_t)step;
+    uint64_t whole = a / b, rest = a % b;
+    if ((distance < 0) == (step < 0)) return (int64_t)whole;
+    // A negative quotient with any fraction left after truncating to 16 bits of fraction
+    // floors one further: that is when rest << 16 >= b.
+    return (int64_t)(0 - whole - (rest > (b - 1) >> 16 ? 1 : 0));
 }
 
 // False when the line misses the clip rectangle altogether.

@@ -496,16 +496,20 @@ void luaV_execute(lua_State* L) {
         bound = slice_bound();                                                                               \
     }
 #define charge(n) (cycles = add_cycles(cycles, (n)))
-// A as a byte offset: one shift and mask instead of a shift, mask and scale.
-static_assert(sizeof(TValue) == 16, "register A is decoded as a byte offset");
-#define RA(i) reinterpret_cast<StkId>(reinterpret_cast<char*>(base) + ((i >> (POS_A - 4)) & (MAXARG_A << 4)))
+    // A as a byte offset: one shift and mask instead of a shift, mask and scale. A value is
+    // 16 bytes in the 64-bit builds and 8 in the 32-bit ones.
+    constexpr int TV_SHIFT = sizeof(TValue) == 16 ? 4 : 3;
+    static_assert(sizeof(TValue) == 1u << TV_SHIFT, "register A is decoded as a byte offset");
+#define RA(i)                                                                                                \
+    reinterpret_cast<StkId>(reinterpret_cast<char*>(base) +                                                  \
+                            ((i >> (POS_A - TV_SHIFT)) & (MAXARG_A << TV_SHIFT)))
 // B and C the same way; a constant's offset drops the mark bit.
-#define OFFSET_B(i) ((i >> (POS_B - 4)) & (MAXARG_B << 4))
-#define OFFSET_C(i) ((i >> (POS_C - 4)) & (MAXARG_C << 4))
+#define OFFSET_B(i) ((i >> (POS_B - TV_SHIFT)) & (MAXARG_B << TV_SHIFT))
+#define OFFSET_C(i) ((i >> (POS_C - TV_SHIFT)) & (MAXARG_C << TV_SHIFT))
 #define AT(p, offset) reinterpret_cast<TValue*>(reinterpret_cast<char*>(p) + (offset))
 #define RB(i) AT(base, OFFSET_B(i))
-#define RKB(i) (i & (BITRK << POS_B) ? AT(k, OFFSET_B(i) & ((BITRK - 1) << 4)) : AT(base, OFFSET_B(i)))
-#define RKC(i) (i & (BITRK << POS_C) ? AT(k, OFFSET_C(i) & ((BITRK - 1) << 4)) : AT(base, OFFSET_C(i)))
+#define RKB(i) (i & (BITRK << POS_B) ? AT(k, OFFSET_B(i) & ((BITRK - 1) << TV_SHIFT)) : AT(base, OFFSET_B(i)))
+#define RKC(i) (i & (BITRK << POS_C) ? AT(k, OFFSET_C(i) & ((BITRK - 1) << TV_SHIFT)) : AT(base, OFFSET_C(i)))
 #define Protect(x)                                                                                           \
     {                                                                                                        \
         savestate();                                                                                         \

@@ -3,6 +3,7 @@
 # the boot animation and runs the head cartridge of its data file. The data file is
 # built beside a copy of the player from the shipped cartridges, with a test build of the
 # demo that prints "title" once its title screen has been drawn.
+# QUBI6_EMULATOR, when set, holds the command that runs cross-built programs (qemu-user).
 # Usage: run_boot.sh PLAYER MAKE_DATA_POD ASSETS
 set -u
 player=$1
@@ -20,10 +21,12 @@ awk '/^function draw_title\(\)$/ { inside = 1 }
      inside && /^end$/ { print " printh(\"title\")"; inside = 0 }
      { print }' "$assets/carts/moth.q6" >"$work/moth.q6"
 grep -q 'printh("title")' "$work/moth.q6" || { echo "no title drawing in the demo"; exit 1; }
-"$make_data_pod" "$work/bin/data.pod" "$assets" "$assets/carts/boot.q6" "$work/moth.q6" \
+# shellcheck disable=SC2086 # the emulator's words are meant to split
+${QUBI6_EMULATOR:-} "$make_data_pod" "$work/bin/data.pod" "$assets" "$assets/carts/boot.q6" "$work/moth.q6" \
     "$assets/carts/guide.q6" || exit 1
 
-"$work/bin/qubi6" -headless -home "$work/home" -desktop "$work/home" >"$work/stdout" 2>"$work/stderr" &
+# shellcheck disable=SC2086
+${QUBI6_EMULATOR:-} "$work/bin/qubi6" -headless -home "$work/home" -desktop "$work/home" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 # The animation takes about three seconds; give the whole run twenty.
 i=0

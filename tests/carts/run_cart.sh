@@ -3,6 +3,7 @@
 # fresh temporary folder, and compares standard output with NAME.expected. The words of
 # NAME.args, when there is one, come before the cartridge's name on the command line; the
 # run must end with the status in NAME.status (1 after an error report), else with 0.
+# QUBI6_EMULATOR, when set, holds the command that runs a cross-built player (qemu-user).
 # Usage: run_cart.sh PLAYER CART_FOLDER NAME [EXIT_STATUS]
 set -u
 player=$1
@@ -21,8 +22,8 @@ args=""
 if [ -f "$name.args" ]; then
     args=$(cat "$name.args")
 fi
-# shellcheck disable=SC2086 # the words of the args file are meant to split
-"$player" $args "$name.q6" -x -home "$work" -desktop "$work" >"$work/stdout" 2>"$work/stderr"
+# shellcheck disable=SC2086 # the words of the args file and of the emulator are meant to split
+${QUBI6_EMULATOR:-} "$player" $args "$name.q6" -x -home "$work" -desktop "$work" >"$work/stdout" 2>"$work/stderr"
 status=$?
 
 failed=0

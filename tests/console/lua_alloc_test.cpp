@@ -44,6 +44,11 @@ class LuaAlloc : public ::testing::Test {
 class LuaAllocKept : public LuaAlloc {
   protected:
     void SetUp() override {
+        // A console machine that an earlier test left open would keep the chunks in use
+        // (in builds that keep freed blocks): these tests count on their blocks being the
+        // only ones.
+        if (L0_cart) lua_close(L0_cart);
+        L0_cart = L0 = L0_command = nullptr;
         LuaAlloc::SetUp();
         lua_alloc_keep_freed(true);
     }

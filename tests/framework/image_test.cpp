@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -287,7 +288,7 @@ TEST(TgaBmp, DamagedFilesFailCleanly) {
     ASSERT_EQ(tesk_save_tga(tga.c_str(), b.b), 0);
     ASSERT_EQ(tesk_save_bmp(bmp.c_str(), b.b), 0);
     for (const std::string& good : {read_file(tga), read_file(bmp)})
-        for (size_t n : {0ul, 2ul, 17ul, 30ul, good.size() - 1}) {
+        for (size_t n : std::initializer_list<size_t>{0, 2, 17, 30, good.size() - 1}) {
             write_file(cut, good.substr(0, n));
             EXPECT_EQ(tesk_load_image(cut.c_str()), nullptr) << n;
         }

@@ -260,7 +260,8 @@ TEST_F(StdlibTest, StringFunctionsCountAndFormatIn16_16) {
                      {"string.format('%d', 1), string.format('%5i|', 2), string.format('%d', -1)",
                       "65536 131072| -65536"},
                      {"string.format('%x', 1), string.format('%X', -1), string.format('%o', 0.5)",
-                      "10000 FFFFFFFFFFFF0000 100000"},
+                      // The raw word is sign-extended to the platform's long.
+                      sizeof(long) == 8 ? "10000 FFFFFFFFFFFF0000 100000" : "10000 FFFF0000 100000"},
                      {"string.format('%u', 1), string.format('%+d', 0x0.0001)", "65536 +1"},
                      {"string.format('%f', 1), string.format('%.1e', 0.5), string.format('%g', 2)",
                       "65536.000000 3.3e+04 131072"},
