@@ -21,15 +21,7 @@ for arch in "${arches[@]}"; do
         packages+=("$p:$arch")
     done
 done
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+bash scripts/deps.sh "${packages[@]}"
 
 # The generators of data.pod and of the help pages are built for the target and run through
 # qemu-user (the toolchain files name it), so the target's own pod and cartridge writers make
