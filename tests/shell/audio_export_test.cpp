@@ -200,8 +200,9 @@ TEST_F(Export, ThePlayerExportsTheMixOfTheConsolesEightChannels) {
     std::string path = dir / "loud.q6";
     ASSERT_EQ(tesk_save_qubi6_cart(cart, path.c_str()), 0);
     std::string home = dir / "player";
-    std::string command = std::string("'") + QUBI6_PLAYER + "' '" + path + "' -export loud.wav -home '" +
-                          home + "' -desktop '" + home + "' >'" + (dir / "out") + "' 2>&1";
+    std::string command = std::string(QUBI6_PLAYER_EMULATOR) + " '" + QUBI6_PLAYER + "' '" + path +
+                          "' -export loud.wav -home '" + home + "' -desktop '" + home + "' >'" +
+                          (dir / "out") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "out");
     std::string wav;
     for (const auto& entry : fs::recursive_directory_iterator(home))
