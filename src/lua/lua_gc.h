@@ -23,8 +23,8 @@ constexpr lu_byte GCSsweep = 4;
 constexpr lu_byte GCSpause = 5;
 
 // Step size and sweep costs derive from the size of a string record's header (16 bytes
-// in the 32-bit builds, 24 in the 64-bit ones), so both builds pace alike.
-constexpr l_mem GCSTRHEADER = sizeof(void*) == 8 ? 24 : 16;
+// in the 32-bit builds, 24 in the 64-bit ones).
+constexpr l_mem GCSTRHEADER = sizeof(TString);
 constexpr l_mem GCSTEPSIZE = 100 * GCSTRHEADER;
 constexpr l_mem GCSWEEPCOST = (GCSTRHEADER + 4) / 4;
 constexpr int GCSWEEPMAX = int((GCSTEPSIZE / GCSWEEPCOST) / 4);

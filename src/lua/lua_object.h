@@ -39,10 +39,15 @@ constexpr int LUA_TLNGSTR = LUA_TSTRING | (1 << 4);
 constexpr int LUAI_MAXSHORTLEN = 40;
 
 // ---- objects ----
+// The header every collectable object begins with. Its empty constructor is there for
+// the layout alone: a header that is not an aggregate lends its spare bytes to the record
+// built on it, so the record's first small fields sit right after `marked`, as the memory
+// figures a cartridge reads assume. Objects are never constructed; they are raw blocks.
 struct GCObject {
     GCObject* next;
     lu_byte tt;     // stored tag, without the collectable bit
     lu_byte marked; // colour and state bits of the collector
+    GCObject() {}
 };
 
 union Value {
@@ -174,6 +179,17 @@ struct Table : GCObject {
     GCObject* gclist;
     int sizearray;
 };
+
+// The records laid out as in C, each one's small fields in the header's spare bytes: the
+// sizes the memory count and the collector's pacing are figured from, in the 32-bit and
+// the 64-bit builds.
+constexpr bool WIDE_RECORDS = sizeof(void*) == 8;
+static_assert(sizeof(TValue) == (WIDE_RECORDS ? 16 : 8));
+static_assert(sizeof(TString) == (WIDE_RECORDS ? 24 : 16));
+static_assert(sizeof(Table) == (WIDE_RECORDS ? 64 : 32));
+static_assert(sizeof(Node) == (WIDE_RECORDS ? 40 : 20));
+static_assert(sizeof(LClosure) == (WIDE_RECORDS ? 32 : 16));
+static_assert(sizeof(CClosure) == (WIDE_RECORDS ? 32 : 16));
 
 inline char* getstr(TString* ts) {
     return reinterpret_cast<char*>(ts + 1);

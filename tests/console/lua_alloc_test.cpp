@@ -336,6 +336,25 @@ TEST_F(LuaAlloc, ClosedStateCountsNothing) {
     EXPECT_EQ(counted(), 0);
 }
 
+// A cartridge cannot make a native closure, so its count is checked here: 16 bytes and 8
+// per upvalue on every build, like the figures a cartridge reads for its own objects.
+TEST_F(LuaAlloc, NativeClosuresCountAlikeOnEveryBuild) {
+    lua_State* L = lua_newstate(qubi6_lua_alloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    lua_gc(L, LUA_GCSTOP, 0); // nothing but the closure comes or goes
+    for (int upvalues : {1, 2, 5}) {
+        for (int i = 0; i < upvalues; i++)
+            lua_pushnumber(L, lua_Number(i) << 16);
+        int32_t before = counted();
+        lua_pushcclosure(
+            L, [](lua_State*) { return 0; }, upvalues);
+        EXPECT_EQ(counted() - before, 16 + 8 * upvalues) << upvalues;
+        lua_settop(L, 0);
+    }
+    lua_close(L);
+    EXPECT_EQ(counted(), 0);
+}
+
 TEST_F(LuaAlloc, NoStateBeyondTheHardLimit) {
     qstate.lua_overhead = LUA_HARD_LIMIT + 1;
     testing::internal::CaptureStdout();

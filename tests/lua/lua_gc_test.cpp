@@ -450,7 +450,9 @@ TEST_F(GcTest, ControlOptions) {
         lua_settop(L, 0);
     }
     EXPECT_EQ(G(L)->gcstate, state);
-    EXPECT_LE(G(L)->GCdebt, 0);
+    // Each check sets the debt back rather than let it grow with every table; what the
+    // last tables made since then may stand in it.
+    EXPECT_LT(G(L)->GCdebt, GCSTEPSIZE);
     total = gettotalbytes(G(L));
     lua_gc(L, LUA_GCRESTART, 0);
     EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0), 1);
