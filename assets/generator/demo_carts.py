@@ -403,8 +403,8 @@ function _draw()
  print("rain costs a life.",24,72,7)
  spr(5,12,86)
  print("three lives a game.",24,88,7)
- spr(22,12,106)
- print("press o or x to go back",16,116,6)
+ spr(22,12,115)
+ print("press o or x to go back",24,116,6)
 end
 """
 
