@@ -35,6 +35,12 @@ void do_file_test();
 int32_t scan_ints(const char* text, int32_t* fields, int32_t n);
 int qubi6_load_config(const char* line);
 int qubi6_save_config(tbuffer* stream);
+// A volume held within 0..256. config.txt's volume is kept as its line says, so the master
+// volume goes through here wherever it is used.
+int32_t volume_in_range(int32_t volume);
+int32_t master_volume();
+// The level that switching the sound back on restores: the master volume, full when it is 0.
+int32_t unmuted_volume();
 void process_arguments(int argc, char** argv);
 // The current file name a new cartridge would be saved under.
 void set_untitled_filename();

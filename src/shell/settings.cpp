@@ -106,6 +106,19 @@ void put_key(tbuffer* f, const char* comment, const char* key, int32_t value) {
 
 } // namespace
 
+int32_t volume_in_range(int32_t volume) {
+    return volume < 0 ? 0 : volume > 256 ? 256 : volume;
+}
+
+int32_t master_volume() {
+    return volume_in_range(app.volume);
+}
+
+int32_t unmuted_volume() {
+    int32_t volume = master_volume();
+    return volume ? volume : 256;
+}
+
 int qubi6_load_config(const char* line) {
     if (!line) return 0;
     if (starts_with(line, "root_path")) {
@@ -152,7 +165,7 @@ int qubi6_load_config(const char* line) {
 int qubi6_save_config(tbuffer* f) {
     if (!f) return 0;
     tesk_fprintf(f, "version %s\n\n", VERSION_TEXT);
-    put_key(f, "// audio volume: 0..256 ", "volume", app.volume);
+    put_key(f, "// audio volume: 0..256 ", "volume", master_volume());
     tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %s\n\n", qstore.root_path);
     tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %s\n\n", qstore.cdata_path);
     tesk_fprintf(f, "\n");
@@ -297,8 +310,8 @@ void apply_value(const option_entry& o, const char* value) {
     case NUMBER:
         *o.number = option_number(value);
         if (o.number == &app.volume) {
-            app.volume = app.volume < 0 ? 0 : app.volume > 256 ? 256 : app.volume;
-            if (tconfig.sound_volume) tconfig.sound_volume = app.volume;
+            app.volume = master_volume();
+            if (sound_load(tconfig.sound_volume)) sound_store(tconfig.sound_volume, app.volume);
         }
         break;
     case TEXT:
