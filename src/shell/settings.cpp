@@ -152,10 +152,10 @@ int qubi6_load_config(const char* line) {
             int32_t v;
             if (scan_ints(value, &v, 1)) app.trovia_filter = v == 2 ? 1 : 0;
         } else if (scan_ints(value, k.field, 1) && k.field == &app.volume) {
-            // The level the user set wins over the framework's, which otherwise copies
-            // itself back at the first frame; a muted sound stays muted, and a level of 0
-            // (never set) leaves the framework's as it is.
-            if (app.volume > 0 && tconfig.sound_volume != 0) tconfig.sound_volume = app.volume;
+            // The key is the level the sound plays at, so it replaces the framework's unless
+            // the sound is muted; 0 mutes. The framework holds its level within 0..256 only
+            // after the last line: one below 1 here is already muted.
+            if (sound_load(tconfig.sound_volume) > 0) sound_store(tconfig.sound_volume, master_volume());
         }
         return 0;
     }
@@ -165,7 +165,10 @@ int qubi6_load_config(const char* line) {
 int qubi6_save_config(tbuffer* f) {
     if (!f) return 0;
     tesk_fprintf(f, "version %s\n\n", VERSION_TEXT);
-    put_key(f, "// audio volume: 0..256 ", "volume", master_volume());
+    // While the sound is on its level is the volume (a run that ends before its first frame
+    // has not copied it over yet): a 0 saved beside it would mute the next start.
+    int32_t level = sound_load(tconfig.sound_volume);
+    put_key(f, "// audio volume: 0..256 ", "volume", level > 0 ? volume_in_range(level) : master_volume());
     tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %s\n\n", qstore.root_path);
     tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %s\n\n", qstore.cdata_path);
     tesk_fprintf(f, "\n");

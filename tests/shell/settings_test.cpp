@@ -171,6 +171,8 @@ TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
     int32_t v = 40;
     for (int32_t* field : fields)
         *field = v++;
+    // As the frame's copy leaves them while the sound is on.
+    tconfig.sound_volume = app.volume;
     app.flip_ampersand = 1;
     for (int32_t i = 0; i < 13; i++)
         app.button_keys[i] = 100 + i;
@@ -235,7 +237,8 @@ TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
 }
 
 // The volume key read from config.txt is the level the player uses: it replaces the
-// framework's sound volume, unless the sound is muted (0) or the key holds no level.
+// framework's sound volume, held within 0..256 (so 0 mutes), unless the sound is muted or
+// the key holds no level. The key itself is kept as written.
 TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
     struct volume_case {
         int32_t sound_volume;
@@ -243,8 +246,14 @@ TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
         int32_t volume, sound_volume_after;
     };
     const volume_case cases[] = {
-        {256, "volume 128", 128, 128}, {256, "volume 0", 0, 256},    {0, "volume 128", 128, 0},
-        {200, "volume -5", -5, 200},   {256, "volume none", 0, 256},
+        {256, "volume 128", 128, 128},
+        {200, "volume 0", 0, 0},
+        {0, "volume 128", 128, 0},
+        {200, "volume -5", -5, 0},
+        {256, "volume none", 0, 256},
+        {200, "volume 1000", 1000, 256},
+        // The framework holds its level in range only after the last line: -5 is muted.
+        {-5, "volume 100", 100, -5},
     };
     for (const volume_case& c : cases) {
         reset_settings();
@@ -252,6 +261,24 @@ TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
         qubi6_load_config(c.line);
         EXPECT_EQ(app.volume, c.volume) << c.line;
         EXPECT_EQ(tconfig.sound_volume, c.sound_volume_after) << c.line;
+    }
+}
+
+// The saved volume is the level the next start plays at: the sound volume while the sound
+// is on (a run may end before its first frame copies it over), else the kept volume, both
+// within 0..256.
+TEST_F(Settings, TheSavedVolumeIsALevelWithinRange) {
+    struct volume_case {
+        int32_t volume, sound_volume;
+        const char* line;
+    } cases[] = {
+        {1000, 0, "\nvolume 256\n"}, {-5, 0, "\nvolume 0\n"},      {96, 0, "\nvolume 96\n"},
+        {0, 200, "\nvolume 200\n"},  {128, 128, "\nvolume 128\n"},
+    };
+    for (const volume_case& c : cases) {
+        app.volume = c.volume;
+        tconfig.sound_volume = c.sound_volume;
+        EXPECT_NE(written_config().find(c.line), std::string::npos) << c.volume << " " << c.sound_volume;
     }
 }
 
