@@ -69,6 +69,9 @@ saves "no volume line" 200 200 "sound_volume 200"
 saves "volume 0 mutes" 0 0 "sound_volume 200" "volume 0"
 saves "muted" 0 96 "sound_volume 0" "volume 96"
 saves "muted beyond the range" 0 256 "sound_volume 0" "volume 1000"
+# Far outside 0..7 the controllers' start leaves every player without one.
+saves "joystick index" 256 256 "joystick_index -2147483648"
+has_line "joystick_index -2147483648" "joystick index"
 
 home_with "sound_volume 200" "volume 0"
 export_as muted
