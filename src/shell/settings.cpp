@@ -83,8 +83,14 @@ void read_path(const char* line, const char* key, char* path) {
     tesk_fix_path_string(value, path);
 }
 
+// Whether a text value of the key can be written back whole: one that could not (a line
+// without a blank after the key holds one character more) is not taken.
+bool fits_its_line(const char* key, const char* value) {
+    return size_t(tesk_config_text_length(key, value, false)) == strlen(value);
+}
+
 // The text after the key and its blanks, without trailing blanks and line ends; a value
-// too long for the field leaves it empty rather than cut.
+// too long for the field or its line leaves it empty rather than cut.
 void read_text(const char* line, const char* key, char* out, size_t size) {
     const char* value = line + strlen(key);
     while (*value == ' ' || *value == '\t')
@@ -96,6 +102,7 @@ void read_text(const char* line, const char* key, char* out, size_t size) {
     if (n >= size) return;
     memcpy(out, value, n);
     out[n] = 0;
+    if (!fits_its_line(key, out)) out[0] = 0;
 }
 
 // A comment line, the key line and the empty line that follows it.
@@ -135,9 +142,12 @@ int qubi6_load_config(const char* line) {
     }
     if (starts_with(line, "web_player_url")) {
         const char* value = line + strlen("web_player_url");
-        while (*value == ' ')
+        // The blanks and tabs before the address, as for the other keys: one kept would
+        // come back with the blank the writer puts before it.
+        while (*value == ' ' || *value == '\t')
             value++;
-        if (*value) tesk_strlcpy(app.web_player_url, value, sizeof app.web_player_url);
+        if (*value && fits_its_line("web_player_url", value))
+            tesk_strlcpy(app.web_player_url, value, sizeof app.web_player_url);
         return 0;
     }
     size_t count;
@@ -169,8 +179,10 @@ int qubi6_save_config(tbuffer* f) {
     // has not copied it over yet): a 0 saved beside it would mute the next start.
     int32_t level = sound_load(tconfig.sound_volume);
     put_key(f, "// audio volume: 0..256 ", "volume", level > 0 ? volume_in_range(level) : master_volume());
-    tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %s\n\n", qstore.root_path);
-    tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %s\n\n", qstore.cdata_path);
+    tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %.*s\n\n",
+                 tesk_config_text_length("root_path", qstore.root_path, true), qstore.root_path);
+    tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %.*s\n\n",
+                 tesk_config_text_length("cdata_path", qstore.cdata_path, true), qstore.cdata_path);
     tesk_fprintf(f, "\n");
     put_key(f, "// Specify which player index joystick control begins at (0..7)", "joystick_index",
             app.joystick_index);
@@ -213,8 +225,8 @@ int qubi6_save_config(tbuffer* f) {
             "check_for_cart_updates", app.check_for_cart_updates);
     tesk_fprintf(f,
                  "// address of the bulletin-board server, for example http://example.com (empty: "
-                 "nothing is fetched)\nbbs_server %s\n\n",
-                 app.bbs_server);
+                 "nothing is fetched)\nbbs_server %.*s\n\n",
+                 tesk_config_text_length("bbs_server", app.bbs_server, false), app.bbs_server);
 #ifndef __APPLE__
     put_key(f, "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo qubi6)",
             "enable_gpio", app.enable_gpio);
@@ -237,8 +249,8 @@ int qubi6_save_config(tbuffer* f) {
             "// 0 off  > 1: colour to draw pixel grid in the gfx editor at zoom:8 and zoom:4 (16 for black)",
             "gfx_grid_lines", app.gfx_grid_lines);
     tesk_fprintf(
-        f, "// address of the web player that links made with \"save @url\" open\nweb_player_url %s\n\n",
-        app.web_player_url);
+        f, "// address of the web player that links made with \"save @url\" open\nweb_player_url %.*s\n\n",
+        tesk_config_text_length("web_player_url", app.web_player_url, false), app.web_player_url);
     return 0;
 }
 

@@ -209,6 +209,78 @@ TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
     EXPECT_EQ(written_config().find("flip_ampersand"), std::string::npos);
 }
 
+// config.txt through the framework, as start-up reads it and exit writes it.
+struct config_file {
+    temp_dir dir;
+    std::string path() const { return dir / "config.txt"; }
+    void read(const std::string& text) {
+        write_file(path(), text);
+        reset_settings();
+        tesk_strlcpy(tconfig.home_path, dir.path.c_str(), sizeof tconfig.home_path);
+        tesk_set_load_config_func(qubi6_load_config);
+        tesk_config_loaded = 0;
+        tesk_config_load();
+        tconfig0 = tconfig;
+    }
+    std::string save() {
+        tesk_set_save_config_func(qubi6_save_config);
+        tesk_config_save();
+        return read_file(path());
+    }
+    ~config_file() {
+        tesk_set_load_config_func(nullptr);
+        tesk_set_save_config_func(nullptr);
+    }
+};
+
+// A text setting saved at exit reads back as it was at the next start, whatever blanks,
+// tabs and control characters its line had; one too long for a line is not taken from
+// config.txt, and saved as unset when it came from elsewhere.
+TEST_F(Settings, TextSettingsReadBackAsSaved) {
+    struct text_case {
+        std::string line;
+        std::string value; // as read, and as read back
+        std::string (*field)();
+    };
+    auto url = [] { return std::string(app.web_player_url); };
+    auto root = [] { return std::string(qstore.root_path); };
+    auto cdata = [] { return std::string(qstore.cdata_path); };
+    auto server = [] { return std::string(app.bbs_server); };
+    // The longest values a line of the reader holds.
+    std::string long_url = "http://" + std::string(232, 'u');
+    std::string long_root = "/" + std::string(243, 'r');
+    const text_case cases[] = {
+        {"web_player_url\t" + long_url, long_url, url},
+        {"web_player_url \t http://w.example/ ", "http://w.example/ ", url},
+        {"root_path \x01  /x/", "/x/", root},
+        {"root_path " + long_root, long_root + "/", root},
+        {"cdata_path\t\x02 /c d/ ", "/c d/", cdata},
+        {"bbs_server \thttp://b.example ", "http://b.example", server},
+        // Without a blank after the key a line holds one character more than is written
+        // back: such a value is not taken.
+        {"web_player_url=" + long_url, "https://qubi6.example/play/", url},
+        {"bbs_server=" + std::string(243, 'b'), "", server},
+    };
+    for (const text_case& c : cases) {
+        config_file file;
+        file.read(c.line + "\n");
+        EXPECT_EQ(c.field(), c.value) << c.line;
+        file.read(file.save());
+        EXPECT_EQ(c.field(), c.value) << c.line;
+    }
+
+    // A folder from the command line may be longer than any line.
+    config_file file;
+    file.read("");
+    std::string root_option = "/" + std::string(300, 'o');
+    parse({"-root_path", root_option.c_str()});
+    EXPECT_EQ(root(), root_option + "/");
+    std::string text = file.save();
+    EXPECT_NE(text.find("\nroot_path \n"), std::string::npos);
+    file.read(text);
+    EXPECT_EQ(root(), "");
+}
+
 TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
     struct line_case {
         const char* line;
