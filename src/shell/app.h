@@ -12,6 +12,8 @@ void update_reset_glitch();
 extern char qubi6_error_string[1024];
 // The clear record with the console defaults (step one of start-up).
 void set_default_app_config();
+// Points what the console's buttons and flip read at the application record.
+void bind_shell_input();
 // The console page: the line advance (scrolling at the bottom), scrolling n rows, and a
 // line of console text in the font pod.
 void console_cursor_cr();
