@@ -4,6 +4,7 @@
 // rate.
 #include "console.h"
 
+#include <cstdint>
 #include <cstring>
 
 shell_input_view shell_input;
@@ -86,6 +87,15 @@ bool any_key_state() {
     return any != 0;
 }
 
+// A player's controller: the host's slot is the player less the configured start, worked
+// out in 64 bits since the start comes from config.txt as written. A slot out of the int
+// range is no controller, as is one the host does not hold.
+void read_controller(int32_t player, int32_t* x, int32_t* y, int32_t* mask) {
+    *x = *y = *mask = 0;
+    int64_t slot = int64_t(player) - view(shell_input.joystick_index);
+    if (slot >= 0 && slot <= INT32_MAX) tesk_get_joystick(int32_t(slot), x, y, mask);
+}
+
 } // namespace
 
 int32_t player_key(int32_t button, int32_t player) {
@@ -133,8 +143,8 @@ int32_t controller_button_value(int32_t button, int32_t x, int32_t y, int32_t ma
 
 int32_t player_button(int32_t button, int32_t player) {
     if (player < 0 || player > 7) return 0;
-    int32_t x = 0, y = 0, mask = 0;
-    tesk_get_joystick(player - view(shell_input.joystick_index), &x, &y, &mask);
+    int32_t x, y, mask;
+    read_controller(player, &x, &y, &mask);
     return controller_button_value(button, x, y, mask);
 }
 
@@ -154,8 +164,8 @@ void read_buttons() {
     // player without a controller holds nothing.
     bool keys = any_key_state() || (qstate.memory[ADDR_DEVKIT] & 3) == 3;
     for (int32_t p = 0; p < PLAYERS; p++) {
-        int32_t x = 0, y = 0, mask = 0;
-        tesk_get_joystick(p - view(shell_input.joystick_index), &x, &y, &mask);
+        int32_t x, y, mask;
+        read_controller(p, &x, &y, &mask);
         // A centred stick with no button down holds nothing (most players have no controller).
         bool controller = x != 0 || y != 0 || mask != 0;
         if (!controller && (!keys || p > 1)) {

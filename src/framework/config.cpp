@@ -176,9 +176,9 @@ void tesk_config_load() {
     tesk_debug("Found config.txt\n");
     tesk_debug(">\n");
 
-    char line[256];
+    char line[TESK_CONFIG_LINE_MAX + 2];
     int32_t shown = 0;
-    while (tesk_fgets(line, 255, f)) {
+    while (tesk_fgets(line, TESK_CONFIG_LINE_MAX + 1, f)) {
         size_t n = strlen(line);
         while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n'))
             line[--n] = 0;
@@ -204,6 +204,13 @@ void tesk_config_load() {
 }
 
 // ---- writing ----
+
+int tesk_config_text_length(const char* key, const char* value, bool folder) {
+    size_t room = size_t(TESK_CONFIG_LINE_MAX) - strlen(key) - 1;
+    size_t n = strlen(value);
+    if (folder && n == room + 1 && value[n - 1] == '/') n--;
+    return n <= room ? int(n) : 0;
+}
 
 void tesk_config_save() {
     char path[1024];
@@ -264,7 +271,8 @@ void tesk_config_save() {
     tesk_fprintf(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
     tesk_fprintf(f, "rmb_key %d // 0 for none  226 for LALT\n\n", c0.rmb_key);
     tesk_fprintf(f, "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
-    tesk_fprintf(f, "desktop_path %s\n\n", c0.desktop_path);
+    tesk_fprintf(f, "desktop_path %.*s\n\n", tesk_config_text_length("desktop_path", c0.desktop_path, true),
+                 c0.desktop_path);
     tesk_fprintf(f, "// 1 to allow controller input even when application is in background\n");
     tesk_fprintf(f, "read_controllers_in_background %d\n\n", c.read_controllers_in_background);
     tesk_fprintf(f, "\n\n// :: Audio Settings (use \"volume\" for QUBI-6)\n\n");
@@ -276,10 +284,22 @@ void tesk_config_save() {
                  "\n\n// :: map scancodes. Format: 44=47,80=89,..  (scancode a, scancode b -- when press a, "
                  "generates b)\n");
     tesk_fprintf(f, "// run the program with -scancodes to determine which scancodes to use\n");
-    tesk_fprintf(f, "map_scancodes ");
+    // Pairs that would pass the end of a line the reader takes whole go on another line of
+    // the key: the lines' entries add up.
+    const char* key = "map_scancodes ";
+    tesk_fprintf(f, "%s", key);
+    size_t used = strlen(key);
     for (int a = 0; a < 512; a++) {
         int32_t b = c.map_scancodes[a];
-        if (b >= 1 && b <= 511) tesk_fprintf(f, "%d=%d,", a, b);
+        if (b < 1 || b > 511) continue;
+        char pair[16];
+        size_t n = (size_t)snprintf(pair, sizeof pair, "%d=%d,", a, b);
+        if (used + n > size_t(TESK_CONFIG_LINE_MAX)) {
+            tesk_fprintf(f, "\n%s", key);
+            used = strlen(key);
+        }
+        tesk_fprintf(f, "%s", pair);
+        used += n;
     }
     tesk_fprintf(f, "\n");
     tesk_fprintf(f, "\n\n// :: %s \n\n", tesk_state.title);
@@ -294,17 +314,17 @@ char* tesk_fix_path_string(const char* text, char* output) {
     if (!output) output = shared;
     output[0] = 0;
     if (!text) return output;
-    while (*text == ' ' || *text == '\t')
-        text++;
     size_t n = 0;
     for (; *text && n < sizeof shared - 2; text++) {
         char ch = *text;
-        if ((unsigned char)ch < 32) continue;
+        // Tabs are control characters too. Leading blanks go even after one, since they
+        // would not survive being written and read back.
+        if ((unsigned char)ch < 32 || (ch == ' ' && n == 0)) continue;
         if (ch == '\\') ch = '/';
         if (ch == '/' && n > 0 && output[n - 1] == '/') continue;
         output[n++] = ch;
     }
-    while (n > 0 && (output[n - 1] == ' ' || output[n - 1] == '\t'))
+    while (n > 0 && output[n - 1] == ' ')
         n--;
     if (n > 0 && output[n - 1] != '/') output[n++] = '/';
     output[n] = 0;

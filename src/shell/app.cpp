@@ -128,7 +128,8 @@ void make_data_folders() {
         tesk_mkdir(tesk_prefix_with_appdata_path(folder, path));
 }
 
-// What the console's buttons and flip read of the application record.
+} // namespace
+
 void bind_shell_input() {
     shell_input.pause_state = &app.pause_state;
     shell_input.menuitem_pending = &app.menuitem_pending;
@@ -137,8 +138,6 @@ void bind_shell_input() {
     shell_input.joystick_index = &app.joystick_index;
     shell_input.glitch_test = &app.glitch_test;
 }
-
-} // namespace
 
 void set_default_app_config() {
     memset((void*)&app, 0, sizeof app);

@@ -12,6 +12,8 @@ void update_reset_glitch();
 extern char qubi6_error_string[1024];
 // The clear record with the console defaults (step one of start-up).
 void set_default_app_config();
+// Points what the console's buttons and flip read at the application record.
+void bind_shell_input();
 // The console page: the line advance (scrolling at the bottom), scrolling n rows, and a
 // line of console text in the font pod.
 void console_cursor_cr();
@@ -35,6 +37,12 @@ void do_file_test();
 int32_t scan_ints(const char* text, int32_t* fields, int32_t n);
 int qubi6_load_config(const char* line);
 int qubi6_save_config(tbuffer* stream);
+// A volume held within 0..256. config.txt's volume is kept as its line says, so the master
+// volume goes through here wherever it is used.
+int32_t volume_in_range(int32_t volume);
+int32_t master_volume();
+// The level that switching the sound back on restores: the master volume, full when it is 0.
+int32_t unmuted_volume();
 void process_arguments(int argc, char** argv);
 // The current file name a new cartridge would be saved under.
 void set_untitled_filename();

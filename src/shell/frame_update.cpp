@@ -72,7 +72,7 @@ void show_volume_bar() {
     char text[64] = " volume:   ";
     size_t n = strlen(text);
     for (int32_t i = 0; i < 8; i++)
-        text[n++] = app.volume < 32 * i + 32 ? '-' : char(16);
+        text[n++] = master_volume() < 32 * i + 32 ? '-' : char(16);
     snprintf(text + n, sizeof text - n, "   (ctrl-/+)");
     int32_t now = tesk_get_time();
     tesk_strlcpy(app.message, text, sizeof app.message);
@@ -87,9 +87,9 @@ void volume_keys() {
     if (pressed(KEY_M)) toggle_mute();
     int32_t volume = app.volume;
     bool changed = false;
+    // Both steps land within 0..256 from any level, a config.txt one included.
     if (pressed(KEY_MINUS)) {
-        volume = std::min(volume, 288) - 32;
-        if (volume < 0) volume = 0;
+        volume = volume < 32 ? 0 : std::min(volume, 288) - 32;
         changed = true;
     }
     if (pressed(KEY_EQUALS)) {
@@ -393,8 +393,12 @@ int tesk_main_update() {
         pause_button_state_t = tesk_get_time();
     handle_dropped_file();
     update_punycode_encoding();
-    // The mixer reads both volumes on the audio thread.
-    if (sound_load(tconfig.sound_volume) != 0) app.volume = sound_load(tconfig.sound_volume);
+    // The mixer reads both volumes on the audio thread. The framework's command-line switch
+    // leaves its level unheld, and the mixer would wrap above 256.
+    if (int32_t level = sound_load(tconfig.sound_volume); level != 0) {
+        app.volume = volume_in_range(level);
+        if (app.volume != level) sound_store(tconfig.sound_volume, app.volume);
+    }
     sound_store(tconfig.music_volume, 256);
     bool lock = app.pause_state == PAUSE_NONE && qstate.machine_mode == MACHINE_MODE_RUNNING &&
                 (qstate.memory[ADDR_DEVKIT] & 5) == 5;

@@ -34,7 +34,7 @@ void consume(int32_t button) {
 // The volume bar: a cell per 32 steps, hollow while the sound is off.
 void volume_cells(char* out, bool sound_on) {
     for (int32_t i = 0; i < 8; i++)
-        out[i] = app.volume < VOLUME_STEP * i + VOLUME_STEP ? '-' : char(sound_on ? 16 : 18);
+        out[i] = master_volume() < VOLUME_STEP * i + VOLUME_STEP ? '-' : char(sound_on ? 16 : 18);
     out[8] = 0;
 }
 
@@ -48,7 +48,7 @@ void choose_cart_item(int32_t action, int32_t request) {
 }
 
 void change_volume(int32_t delta) {
-    int32_t volume = app.volume + delta;
+    int32_t volume = master_volume() + delta;
     volume = volume < 8 ? 8 : volume > 256 ? 256 : volume;
     app.volume = volume;
     sound_store(tconfig.sound_volume, volume);
@@ -84,8 +84,8 @@ void choose(int32_t action) {
         app.menu_cursor = 0;
         break;
     case MENU_SOUND: {
-        int32_t volume = sound_load(tconfig.sound_volume);
-        sound_store(tconfig.sound_volume, volume != 0 ? 0 : app.volume ? app.volume : 256);
+        bool on = sound_load(tconfig.sound_volume) != 0;
+        sound_store(tconfig.sound_volume, on ? 0 : unmuted_volume());
         build_paused_menu();
         break;
     }
@@ -231,7 +231,7 @@ void process_paused_keypresses() {
 
 void toggle_mute() {
     bool was_on = sound_load(tconfig.sound_volume) != 0;
-    sound_store(tconfig.sound_volume, was_on ? 0 : app.volume ? app.volume : 256);
+    sound_store(tconfig.sound_volume, was_on ? 0 : unmuted_volume());
     set_status_message(was_on ? "sound off (ctrl-m)" : "sound on (ctrl-m)", 1400);
     sound_store(tconfig.music_volume, 256);
     build_paused_menu();

@@ -83,8 +83,14 @@ void read_path(const char* line, const char* key, char* path) {
     tesk_fix_path_string(value, path);
 }
 
+// Whether a text value of the key can be written back whole: one that could not (a line
+// without a blank after the key holds one character more) is not taken.
+bool fits_its_line(const char* key, const char* value) {
+    return size_t(tesk_config_text_length(key, value, false)) == strlen(value);
+}
+
 // The text after the key and its blanks, without trailing blanks and line ends; a value
-// too long for the field leaves it empty rather than cut.
+// too long for the field or its line leaves it empty rather than cut.
 void read_text(const char* line, const char* key, char* out, size_t size) {
     const char* value = line + strlen(key);
     while (*value == ' ' || *value == '\t')
@@ -96,6 +102,7 @@ void read_text(const char* line, const char* key, char* out, size_t size) {
     if (n >= size) return;
     memcpy(out, value, n);
     out[n] = 0;
+    if (!fits_its_line(key, out)) out[0] = 0;
 }
 
 // A comment line, the key line and the empty line that follows it.
@@ -105,6 +112,19 @@ void put_key(tbuffer* f, const char* comment, const char* key, int32_t value) {
 }
 
 } // namespace
+
+int32_t volume_in_range(int32_t volume) {
+    return volume < 0 ? 0 : volume > 256 ? 256 : volume;
+}
+
+int32_t master_volume() {
+    return volume_in_range(app.volume);
+}
+
+int32_t unmuted_volume() {
+    int32_t volume = master_volume();
+    return volume ? volume : 256;
+}
 
 int qubi6_load_config(const char* line) {
     if (!line) return 0;
@@ -122,9 +142,12 @@ int qubi6_load_config(const char* line) {
     }
     if (starts_with(line, "web_player_url")) {
         const char* value = line + strlen("web_player_url");
-        while (*value == ' ')
+        // The blanks and tabs before the address, as for the other keys: one kept would
+        // come back with the blank the writer puts before it.
+        while (*value == ' ' || *value == '\t')
             value++;
-        if (*value) tesk_strlcpy(app.web_player_url, value, sizeof app.web_player_url);
+        if (*value && fits_its_line("web_player_url", value))
+            tesk_strlcpy(app.web_player_url, value, sizeof app.web_player_url);
         return 0;
     }
     size_t count;
@@ -139,10 +162,10 @@ int qubi6_load_config(const char* line) {
             int32_t v;
             if (scan_ints(value, &v, 1)) app.trovia_filter = v == 2 ? 1 : 0;
         } else if (scan_ints(value, k.field, 1) && k.field == &app.volume) {
-            // The level the user set wins over the framework's, which otherwise copies
-            // itself back at the first frame; a muted sound stays muted, and a level of 0
-            // (never set) leaves the framework's as it is.
-            if (app.volume > 0 && tconfig.sound_volume != 0) tconfig.sound_volume = app.volume;
+            // The key is the level the sound plays at, so it replaces the framework's unless
+            // the sound is muted; 0 mutes. The framework holds its level within 0..256 only
+            // after the last line: one below 1 here is already muted.
+            if (sound_load(tconfig.sound_volume) > 0) sound_store(tconfig.sound_volume, master_volume());
         }
         return 0;
     }
@@ -152,9 +175,14 @@ int qubi6_load_config(const char* line) {
 int qubi6_save_config(tbuffer* f) {
     if (!f) return 0;
     tesk_fprintf(f, "version %s\n\n", VERSION_TEXT);
-    put_key(f, "// audio volume: 0..256 ", "volume", app.volume);
-    tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %s\n\n", qstore.root_path);
-    tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %s\n\n", qstore.cdata_path);
+    // While the sound is on its level is the volume (a run that ends before its first frame
+    // has not copied it over yet): a 0 saved beside it would mute the next start.
+    int32_t level = sound_load(tconfig.sound_volume);
+    put_key(f, "// audio volume: 0..256 ", "volume", level > 0 ? volume_in_range(level) : master_volume());
+    tesk_fprintf(f, "\n// Location of qubi-6's root folder\nroot_path %.*s\n\n",
+                 tesk_config_text_length("root_path", qstore.root_path, true), qstore.root_path);
+    tesk_fprintf(f, "\n// Location of cartridge save data\ncdata_path %.*s\n\n",
+                 tesk_config_text_length("cdata_path", qstore.cdata_path, true), qstore.cdata_path);
     tesk_fprintf(f, "\n");
     put_key(f, "// Specify which player index joystick control begins at (0..7)", "joystick_index",
             app.joystick_index);
@@ -197,8 +225,8 @@ int qubi6_save_config(tbuffer* f) {
             "check_for_cart_updates", app.check_for_cart_updates);
     tesk_fprintf(f,
                  "// address of the bulletin-board server, for example http://example.com (empty: "
-                 "nothing is fetched)\nbbs_server %s\n\n",
-                 app.bbs_server);
+                 "nothing is fetched)\nbbs_server %.*s\n\n",
+                 tesk_config_text_length("bbs_server", app.bbs_server, false), app.bbs_server);
 #ifndef __APPLE__
     put_key(f, "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo qubi6)",
             "enable_gpio", app.enable_gpio);
@@ -221,8 +249,8 @@ int qubi6_save_config(tbuffer* f) {
             "// 0 off  > 1: colour to draw pixel grid in the gfx editor at zoom:8 and zoom:4 (16 for black)",
             "gfx_grid_lines", app.gfx_grid_lines);
     tesk_fprintf(
-        f, "// address of the web player that links made with \"save @url\" open\nweb_player_url %s\n\n",
-        app.web_player_url);
+        f, "// address of the web player that links made with \"save @url\" open\nweb_player_url %.*s\n\n",
+        tesk_config_text_length("web_player_url", app.web_player_url, false), app.web_player_url);
     return 0;
 }
 
@@ -297,8 +325,8 @@ void apply_value(const option_entry& o, const char* value) {
     case NUMBER:
         *o.number = option_number(value);
         if (o.number == &app.volume) {
-            app.volume = app.volume < 0 ? 0 : app.volume > 256 ? 256 : app.volume;
-            if (tconfig.sound_volume) tconfig.sound_volume = app.volume;
+            app.volume = master_volume();
+            if (sound_load(tconfig.sound_volume)) sound_store(tconfig.sound_volume, app.volume);
         }
         break;
     case TEXT:

@@ -144,10 +144,7 @@ void process_cart_menu_action(int32_t action) {
         break;
     }
     case ACTION_SOUND:
-        if (tconfig.sound_volume)
-            tconfig.sound_volume = 0;
-        else
-            tconfig.sound_volume = app.volume ? app.volume : 256;
+        sound_store(tconfig.sound_volume, sound_load(tconfig.sound_volume) ? 0 : unmuted_volume());
         break;
     case ACTION_FULLSCREEN: tesk_toggle_fullscreen(); break;
     case ACTION_SHUTDOWN: tesk_quit = 1; break;
@@ -175,7 +172,7 @@ void draw_cart_menu() {
     for (int32_t i = 0; i < cart_menu_items; i++, y += 8) {
         const cart_menu_entry& e = cart_menu_item[i];
         const char* label = e.label;
-        if (e.action == ACTION_SOUND) label = tconfig.sound_volume ? "sound:on" : "sound:off";
+        if (e.action == ACTION_SOUND) label = sound_load(tconfig.sound_volume) ? "sound:on" : "sound:off";
         if (e.action == ACTION_FULLSCREEN) label = tesk_get_windowed() ? "fullscreen:off" : "fullscreen:on";
         bool selected = i == cart_menu_index;
         tesk_draw_text_ex(page, label, qubi6_font_pod, selected ? 25 : 24, y, TEXT_ONE_COLOUR, 7);

@@ -1,9 +1,12 @@
 // The button state: keys and controllers mapped to buttons, the btnp delay and repeat at
 // both frame rates, and blocking until release.
 #include "console.h"
+#include "host.h"
+#include "virtual_pad.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -212,6 +215,43 @@ TEST_F(Buttons, GlitchTestPressesOnlyTheGameButtons) {
     for (int32_t b = 0; b < 6; b++)
         EXPECT_GT(seen[b], 0) << b;
     EXPECT_EQ(seen[6] + seen[7], 0);
+}
+
+// Controllers begin at the configured player: the host's slot is the player less the
+// index. An index from config.txt far outside 0..7 leaves every player without a
+// controller (and must not overflow working the slot out).
+TEST_F(Buttons, ControllersBeginAtTheConfiguredPlayer) {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << "no game controller support";
+    host.delay = [](uint32_t) {};
+    tesk_joystick_init();
+    int pad = attach_virtual_pad("pad");
+    bool ready = tesk_joystick_inited == 1 && pad >= 0;
+    if (ready) {
+        constexpr int32_t BUTTON_A = 0, O = 4;
+        tesk_handle_system_messages();
+        read_buttons(); // seen at rest first: a button counts only after that
+        SDL_JoystickSetVirtualButton(virtual_pad(pad), BUTTON_A, 1);
+        tesk_handle_system_messages();
+        struct tcase {
+            int32_t index;
+            int32_t player; // holding O, or -1 for none
+        } cases[] = {{0, 0}, {3, 3}, {7, 7}, {8, -1}, {-1, -1}, {INT32_MIN, -1}, {INT32_MAX, -1}};
+        for (const tcase& c : cases) {
+            shell_input.joystick_index = &c.index;
+            read_buttons();
+            for (int32_t p = 0; p < 8; p++) {
+                int32_t held = p == c.player;
+                EXPECT_EQ(qstate.button_state.down[p][O], held) << c.index << " player " << p;
+                EXPECT_EQ(player_button(O, p), held ? 255 : 0) << c.index << " player " << p;
+            }
+        }
+    }
+    shell_input.joystick_index = nullptr;
+    tesk_joystick_exit();
+    if (pad >= 0) SDL_JoystickDetachVirtual(pad);
+    host_seam_reset();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (!ready) GTEST_SKIP() << "no virtual pad";
 }
 
 TEST_F(Buttons, MouseCountersMoveIntoTheConsole) {

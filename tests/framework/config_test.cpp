@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,33 @@ TEST_F(Config, SavesFromTheSnapshotWhereItShould) {
     EXPECT_EQ(tconfig.music_volume, 100);
     EXPECT_EQ(tconfig.map_scancodes[42], 41);
     EXPECT_EQ(tconfig.unmap_scancodes[41], 42);
+}
+
+// Every line the writer puts out is one the reader takes whole: scancode pairs beyond one
+// line go on more lines of the key, and a desktop folder too long for its line is saved as
+// unset rather than cut (its final "/" may be left for the reader to put back).
+TEST_F(Config, LongSettingsAreWrittenSoThatTheyReadBack) {
+    struct tcase {
+        size_t desktop_length; // a folder of this many characters, "/" included
+        const char* desktop_after;
+    } cases[] = {{241, nullptr}, {242, nullptr}, {243, ""}, {600, ""}};
+    for (const tcase& c : cases) {
+        load("");
+        for (int32_t a = 0; a < 300; a++)
+            tconfig.map_scancodes[a] = a % 511 + 1;
+        std::string desktop = "/" + std::string(c.desktop_length - 2, 'd') + "/";
+        tesk_strlcpy(tconfig0.desktop_path, desktop.c_str(), sizeof tconfig0.desktop_path);
+        tconfig_record saved = tconfig;
+        tesk_config_save();
+        std::string text = read_file(path());
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), size_t(TESK_CONFIG_LINE_MAX)) << line.substr(0, 40);
+        load(text);
+        EXPECT_EQ(0, memcmp(tconfig.map_scancodes, saved.map_scancodes, sizeof saved.map_scancodes));
+        EXPECT_EQ(std::string(tconfig.desktop_path), c.desktop_after ? c.desktop_after : desktop)
+            << c.desktop_length;
+    }
 }
 
 TEST_F(Config, FileEditedDuringTheRunIsKept) {

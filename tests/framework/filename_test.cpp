@@ -123,6 +123,9 @@ TEST(FileName, FixPathString) {
         {"a//b/", "a/b/"},
         {"x\ty", "xy/"},
         {"/", "/"},
+        // Blanks after a dropped control character still lead: they go too.
+        {"\x01  /x/", "/x/"},
+        {" \t a b \x02 ", "a b/"},
     };
     for (const Case& c : cases) {
         char out[1024];

@@ -186,7 +186,8 @@ TEST_F(Frame, APausedHostFrameRunsOneFrameAt30AndIsNeverSkipped) {
 TEST_F(Frame, VolumeKeysStepByThirtyTwoWithinRange) {
     struct {
         int32_t scancode, before, after;
-    } cases[] = {{45, 20, 0}, {45, 300, 256}, {45, 100, 68}, {46, 250, 256}, {46, -40, 0}, {46, 0, 32}};
+    } cases[] = {{45, 20, 0}, {45, 300, 256},     {45, 100, 68},        {46, 250, 256},      {46, -40, 0},
+                 {46, 0, 32}, {45, INT32_MIN, 0}, {46, INT32_MAX, 256}, {45, INT32_MAX, 256}};
     for (const auto& c : cases) {
         app.volume = c.before;
         tconfig.sound_volume = 0;
@@ -203,6 +204,30 @@ TEST_F(Frame, VolumeKeysStepByThirtyTwoWithinRange) {
     teskkey[46] = 3;
     host_frame(0);
     EXPECT_STREQ(app.message, " volume:   \x10\x10\x10\x10\x10\x10\x10\x10   (ctrl-/+)");
+}
+
+// config.txt keeps its volume as written and the framework's switch its sound volume: the
+// level the mixer gets after ctrl+M and the frame's copy of it stay within 0..256.
+TEST_F(Frame, UnmutingAndTheVolumeCopyHoldTheLevelWithinRange) {
+    struct {
+        int32_t sound_volume, volume;
+        bool ctrl_m;
+        int32_t level; // of both after two frames
+    } cases[] = {
+        {0, 1000, true, 256}, {0, -5, true, 256},    {0, 0, true, 256},
+        {0, 96, true, 96},    {1000, 0, false, 256}, {-5, 77, false, 0},
+    };
+    for (const auto& c : cases) {
+        tconfig.sound_volume = c.sound_volume;
+        app.volume = c.volume;
+        teskkey[224] = c.ctrl_m ? 1 : 0;
+        teskkey[16] = c.ctrl_m ? 3 : 0;
+        host_frame(0);
+        teskkey[224] = teskkey[16] = 0;
+        host_frame(0);
+        EXPECT_EQ(tconfig.sound_volume, c.level) << c.sound_volume << " " << c.volume;
+        EXPECT_EQ(app.volume, c.level) << c.sound_volume << " " << c.volume;
+    }
 }
 
 TEST_F(Frame, CaptureKeysHonourTheFunctionKeySettingAndAlt) {

@@ -273,6 +273,34 @@ TEST_F(PauseFrames, TheMenuVolumeStepsByThirtyTwoBetweenEightAnd256) {
     EXPECT_STREQ(paused_menu_item[1].label, "volume: \x10\x10\x10\x10----");
 }
 
+// A muted sound keeps config.txt's volume as written; the options bring it back within range.
+TEST_F(PauseFrames, TheOptionsHoldAVolumeFromConfigWithinRange) {
+    struct tcase {
+        const char* entry;
+        int32_t volume;
+        int32_t key;
+        int32_t level;
+    };
+    const tcase cases[] = {{"sound:off", 1000, SC_Z, 256},
+                           {"sound:off", -5, SC_Z, 256},
+                           {"volume: \x12\x12\x12\x12\x12\x12\x12\x12", 1000, SC_LEFT, 224},
+                           {"volume: --------", -5, SC_RIGHT, 32}};
+    start(plain_cart);
+    open_menu();
+    select("options");
+    press(SC_Z);
+    ASSERT_EQ(app.pause_state, PAUSE_OPTIONS);
+    for (const tcase& c : cases) {
+        app.volume = c.volume;
+        sound_store(tconfig.sound_volume, 0);
+        build_paused_menu();
+        select(c.entry);
+        press(c.key);
+        EXPECT_EQ(tconfig.sound_volume, c.level) << c.entry << " " << c.volume;
+        EXPECT_EQ(app.volume, c.level) << c.entry << " " << c.volume;
+    }
+}
+
 TEST_F(PauseFrames, CtrlMMutesAndTheOptionsListShowsSoundOff) {
     start(plain_cart);
     open_menu();

@@ -171,6 +171,8 @@ TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
     int32_t v = 40;
     for (int32_t* field : fields)
         *field = v++;
+    // As the frame's copy leaves them while the sound is on.
+    tconfig.sound_volume = app.volume;
     app.flip_ampersand = 1;
     for (int32_t i = 0; i < 13; i++)
         app.button_keys[i] = 100 + i;
@@ -207,6 +209,78 @@ TEST_F(Settings, WrittenConfigReadsBackTheSameSettings) {
     EXPECT_EQ(written_config().find("flip_ampersand"), std::string::npos);
 }
 
+// config.txt through the framework, as start-up reads it and exit writes it.
+struct config_file {
+    temp_dir dir;
+    std::string path() const { return dir / "config.txt"; }
+    void read(const std::string& text) {
+        write_file(path(), text);
+        reset_settings();
+        tesk_strlcpy(tconfig.home_path, dir.path.c_str(), sizeof tconfig.home_path);
+        tesk_set_load_config_func(qubi6_load_config);
+        tesk_config_loaded = 0;
+        tesk_config_load();
+        tconfig0 = tconfig;
+    }
+    std::string save() {
+        tesk_set_save_config_func(qubi6_save_config);
+        tesk_config_save();
+        return read_file(path());
+    }
+    ~config_file() {
+        tesk_set_load_config_func(nullptr);
+        tesk_set_save_config_func(nullptr);
+    }
+};
+
+// A text setting saved at exit reads back as it was at the next start, whatever blanks,
+// tabs and control characters its line had; one too long for a line is not taken from
+// config.txt, and saved as unset when it came from elsewhere.
+TEST_F(Settings, TextSettingsReadBackAsSaved) {
+    struct text_case {
+        std::string line;
+        std::string value; // as read, and as read back
+        std::string (*field)();
+    };
+    auto url = [] { return std::string(app.web_player_url); };
+    auto root = [] { return std::string(qstore.root_path); };
+    auto cdata = [] { return std::string(qstore.cdata_path); };
+    auto server = [] { return std::string(app.bbs_server); };
+    // The longest values a line of the reader holds.
+    std::string long_url = "http://" + std::string(232, 'u');
+    std::string long_root = "/" + std::string(243, 'r');
+    const text_case cases[] = {
+        {"web_player_url\t" + long_url, long_url, url},
+        {"web_player_url \t http://w.example/ ", "http://w.example/ ", url},
+        {"root_path \x01  /x/", "/x/", root},
+        {"root_path " + long_root, long_root + "/", root},
+        {"cdata_path\t\x02 /c d/ ", "/c d/", cdata},
+        {"bbs_server \thttp://b.example ", "http://b.example", server},
+        // Without a blank after the key a line holds one character more than is written
+        // back: such a value is not taken.
+        {"web_player_url=" + long_url, "https://qubi6.example/play/", url},
+        {"bbs_server=" + std::string(243, 'b'), "", server},
+    };
+    for (const text_case& c : cases) {
+        config_file file;
+        file.read(c.line + "\n");
+        EXPECT_EQ(c.field(), c.value) << c.line;
+        file.read(file.save());
+        EXPECT_EQ(c.field(), c.value) << c.line;
+    }
+
+    // A folder from the command line may be longer than any line.
+    config_file file;
+    file.read("");
+    std::string root_option = "/" + std::string(300, 'o');
+    parse({"-root_path", root_option.c_str()});
+    EXPECT_EQ(root(), root_option + "/");
+    std::string text = file.save();
+    EXPECT_NE(text.find("\nroot_path \n"), std::string::npos);
+    file.read(text);
+    EXPECT_EQ(root(), "");
+}
+
 TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
     struct line_case {
         const char* line;
@@ -235,7 +309,8 @@ TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
 }
 
 // The volume key read from config.txt is the level the player uses: it replaces the
-// framework's sound volume, unless the sound is muted (0) or the key holds no level.
+// framework's sound volume, held within 0..256 (so 0 mutes), unless the sound is muted or
+// the key holds no level. The key itself is kept as written.
 TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
     struct volume_case {
         int32_t sound_volume;
@@ -243,8 +318,14 @@ TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
         int32_t volume, sound_volume_after;
     };
     const volume_case cases[] = {
-        {256, "volume 128", 128, 128}, {256, "volume 0", 0, 256},    {0, "volume 128", 128, 0},
-        {200, "volume -5", -5, 200},   {256, "volume none", 0, 256},
+        {256, "volume 128", 128, 128},
+        {200, "volume 0", 0, 0},
+        {0, "volume 128", 128, 0},
+        {200, "volume -5", -5, 0},
+        {256, "volume none", 0, 256},
+        {200, "volume 1000", 1000, 256},
+        // The framework holds its level in range only after the last line: -5 is muted.
+        {-5, "volume 100", 100, -5},
     };
     for (const volume_case& c : cases) {
         reset_settings();
@@ -252,6 +333,24 @@ TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
         qubi6_load_config(c.line);
         EXPECT_EQ(app.volume, c.volume) << c.line;
         EXPECT_EQ(tconfig.sound_volume, c.sound_volume_after) << c.line;
+    }
+}
+
+// The saved volume is the level the next start plays at: the sound volume while the sound
+// is on (a run may end before its first frame copies it over), else the kept volume, both
+// within 0..256.
+TEST_F(Settings, TheSavedVolumeIsALevelWithinRange) {
+    struct volume_case {
+        int32_t volume, sound_volume;
+        const char* line;
+    } cases[] = {
+        {1000, 0, "\nvolume 256\n"}, {-5, 0, "\nvolume 0\n"},      {96, 0, "\nvolume 96\n"},
+        {0, 200, "\nvolume 200\n"},  {128, 128, "\nvolume 128\n"},
+    };
+    for (const volume_case& c : cases) {
+        app.volume = c.volume;
+        tconfig.sound_volume = c.sound_volume;
+        EXPECT_NE(written_config().find(c.line), std::string::npos) << c.volume << " " << c.sound_volume;
     }
 }
 

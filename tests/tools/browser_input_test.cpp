@@ -123,6 +123,11 @@ TEST_F(Input, MenuActions) {
     app.volume = 100;
     process_cart_menu_action(32);
     EXPECT_EQ(tconfig.sound_volume, 100);
+    // A volume from config.txt beyond the range switches the sound on at full, not above.
+    process_cart_menu_action(32);
+    app.volume = 1000;
+    process_cart_menu_action(32);
+    EXPECT_EQ(tconfig.sound_volume, 256);
 
     generate_cart_menu(CART_MENU_OPTIONS);
     cart_menu_index = 1;

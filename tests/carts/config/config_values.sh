@@ -53,19 +53,29 @@ if ! paste "$work/full.txt" "$work/half.txt" |
          END { exit !(NR > 0 && heard > 0 && bad == 0) }'; then
     fail "the export at volume 128 is not the full one halved"
 fi
-run_once volume 128
-has_line "sound_volume 128 // 0..256" "volume 128"
-has_line "volume 128" "volume 128"
+# Runs the cartridge on a config.txt of the given lines; the file it saves must hold the
+# sound volume and volume given.
+# Usage: saves NAME SOUND_VOLUME VOLUME LINE...
+saves() {
+    name=$1 sound=$2 volume=$3
+    shift 3
+    home_with "$@"
+    run_once "$name"
+    has_line "sound_volume $sound // 0..256" "$name"
+    has_line "volume $volume" "$name"
+}
+saves "volume 128" 128 128 "sound_volume 256" "volume 128"
+saves "no volume line" 200 200 "sound_volume 200"
+saves "volume 0 mutes" 0 0 "sound_volume 200" "volume 0"
+saves "muted" 0 96 "sound_volume 0" "volume 96"
+saves "muted beyond the range" 0 256 "sound_volume 0" "volume 1000"
+# Far outside 0..7 the controllers' start leaves every player without one.
+saves "joystick index" 256 256 "joystick_index -2147483648"
+has_line "joystick_index -2147483648" "joystick index"
 
 home_with "sound_volume 200" "volume 0"
-run_once volume 0
-has_line "sound_volume 200 // 0..256" "volume 0"
-has_line "volume 200" "volume 0"
-
-home_with "sound_volume 0" "volume 96"
-run_once muted
-has_line "sound_volume 0 // 0..256" "muted"
-has_line "volume 96" "muted"
+export_as muted
+awk '$1 != 0 { exit 1 }' "$work/muted.txt" || fail "the export at volume 0 is not silent"
 
 home_with "sessions 2147483647"
 run_once sessions
