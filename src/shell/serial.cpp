@@ -380,7 +380,7 @@ void mix_serial_sound_buffer(int16_t* samples, int count) {
     int32_t waiting = serial_sound_buffer_pos.load(std::memory_order_relaxed);
     if (waiting <= 0 || !serial_sound_buffer || sound_load(tesk_state.audio_hold)) return;
     const int32_t n = std::min(count / 4, waiting);
-    const int32_t volume = std::clamp(sound_load(tconfig.sound_volume), 0, 256);
+    const int32_t volume = sound_level(tconfig.sound_volume);
     const bool raw = sound_unsmoothed.load(std::memory_order_relaxed) != 0;
     int32_t previous = last_val;
     for (int32_t k = 0; k < 4 * n; k++) {

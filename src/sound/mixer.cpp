@@ -61,7 +61,7 @@ void mix_in_xm(int16_t* buffer, int count) {
     int32_t fade = fade_vol;
     if (!sound_load(ps0.playing) || !ps0.module || fade == 0 || !tesk_current_music) return;
     tesk_mix_xm_chunk(&ps0, xmbuf, count);
-    int32_t v = (int32_t)(((int64_t)fade * sound_load(tconfig.music_volume)) >> 16);
+    int32_t v = (int32_t)(((int64_t)fade * sound_level(tconfig.music_volume)) >> 16);
     for (int i = 0; i < count; i++)
         xmbuf[i] = (int16_t)(((int64_t)v * xmbuf[i]) >> 8);
     mix_down(buffer, xmbuf, count);
@@ -113,7 +113,7 @@ static void render_part(uint8_t* out, int length) {
         }
 
     int16_t* mix = ms0[0].bufs().buffer;
-    int32_t volume = sound_load(tconfig.sound_volume);
+    int32_t volume = sound_level(tconfig.sound_volume);
     if (volume != 256)
         for (int i = 0; i < n; i++)
             mix[i] = (int16_t)(((int64_t)volume * mix[i]) >> 8);

@@ -23,6 +23,12 @@ inline void sound_store(int32_t& word, int32_t value) {
 inline void sound_store(uint32_t& word, uint32_t value) {
     std::atomic_ref<uint32_t>(word).store(value, std::memory_order_relaxed);
 }
+// A volume word (sound or music, 256 = unity) as the sound is made with it: a switch or a
+// caller may leave it anywhere, and a level above 256 would wrap the samples.
+inline int32_t sound_level(const int32_t& word) {
+    int32_t v = sound_load(word);
+    return v < 0 ? 0 : v > 256 ? 256 : v;
+}
 
 // ---- hooks into the console ----
 

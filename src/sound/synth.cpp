@@ -244,7 +244,7 @@ void calculate_osc_state(mixer_channel* c, osc_state* o) {
 
     if (c->song) {
         int64_t fade = fade_vol >> 8;
-        o->volume = (int32_t)(fade * o->volume / 256 * sound_load(tconfig.music_volume) / 256);
+        o->volume = (int32_t)(fade * o->volume / 256 * sound_level(tconfig.music_volume) / 256);
     }
 
     const int32_t f1 = sound_load(e->filters) & 0xff, f2 = o->inst_filters & 0xff;

@@ -56,6 +56,9 @@ TEST_F(MixerCallbackTest, ChannelsSumPairwiseWithClipAndVolume) {
         {128, {{3, &minus}}, -1},
         {128, {{5, &one}}, 0},
         {64, {{0, &big}}, 0xc00},
+        // A level that a switch left outside 0..256 plays held within it, never wrapped.
+        {1000, {{0, &big}}, 0x3000},
+        {-5, {{0, &big}}, 0},
         // Console layout: channel 8 is rendered but not heard.
         {256, {{8, &big}, {7, &one}}, 1},
     };

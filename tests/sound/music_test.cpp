@@ -50,6 +50,11 @@ TEST_F(MusicTest, StreamFadesInAtTheMusicVolume) {
     EXPECT_EQ(level_after(TICK), LEVEL / 3);
     tconfig.music_volume = 128;
     EXPECT_EQ(level_after(TICK), LEVEL / 3 / 2);
+    // A level outside 0..256 plays held within it.
+    tconfig.music_volume = 1000;
+    EXPECT_EQ(level_after(TICK), LEVEL / 3);
+    tconfig.music_volume = -5;
+    EXPECT_EQ(level_after(TICK), 0);
 }
 
 TEST_F(MusicTest, PlayWithoutFadeAndTheStartPosition) {

@@ -137,7 +137,13 @@ TEST_F(SynthTest, WholeNoteSteps) {
 TEST_F(SynthTest, SongFadeAndMusicVolume) {
     struct Case {
         int32_t fade, music_volume, volume;
-    } cases[] = {{0x10000, 256, 1792}, {0x8000, 256, 896}, {0x10000, 128, 896}, {0, 256, 0}};
+    } cases[] = {{0x10000, 256, 1792},
+                 {0x8000, 256, 896},
+                 {0x10000, 128, 896},
+                 {0, 256, 0},
+                 // Held within 0..256.
+                 {0x10000, 1000, 1792},
+                 {0x10000, -5, 0}};
     for (const Case& k : cases) {
         start(4, effect(1, 33, 2, 7));
         ms0[4].song = 1;
