@@ -178,7 +178,8 @@ void tesk_config_load() {
 
     char line[TESK_CONFIG_LINE_MAX + 2];
     int32_t shown = 0;
-    while (tesk_fgets(line, TESK_CONFIG_LINE_MAX + 1, f)) {
+    // The rest of a longer line is dropped, so that its tail can never set anything.
+    while (tesk_fgets_cut(line, TESK_CONFIG_LINE_MAX + 1, f)) {
         size_t n = strlen(line);
         while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n'))
             line[--n] = 0;

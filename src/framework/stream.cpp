@@ -229,6 +229,25 @@ char* tesk_fgets_sensitive(char* buffer, int size, tbuffer* stream) {
     return buffer;
 }
 
+// A read that filled its buffer (the terminator at the last byte) without a line feed
+// before the terminator may not have reached the line's end. The last byte is marked
+// beforehand, as a line holding a NUL has no other length to go by.
+static bool filled_without_end(const char* buffer, int size) {
+    return buffer[size - 1] == 0 && buffer[size - 2] != '\n';
+}
+
+char* tesk_fgets_cut(char* buffer, int size, tbuffer* stream) {
+    if (size < 2) return tesk_fgets(buffer, size, stream);
+    buffer[size - 1] = 1;
+    if (!tesk_fgets(buffer, size, stream)) return nullptr;
+    if (!filled_without_end(buffer, size)) return buffer;
+    char rest[256];
+    do
+        rest[sizeof rest - 1] = 1;
+    while (tesk_fgets(rest, sizeof rest, stream) && filled_without_end(rest, sizeof rest));
+    return buffer;
+}
+
 void* tbuffer_add_data(tbuffer* stream, const void* source, int32_t size) {
     if (!is_memory(stream) || size < 0) return nullptr;
     int32_t at = stream->position;

@@ -72,8 +72,7 @@ extern char tesk_picade_marker_path[1024];
 // Set by the first tesk_config_load of the run; later calls do nothing.
 extern int32_t tesk_config_loaded;
 
-// The longest line tesk_config_load reads whole; the rest of a longer one comes as a line
-// of its own.
+// The longest line tesk_config_load reads; the rest of a longer one is dropped.
 constexpr int32_t TESK_CONFIG_LINE_MAX = 254;
 // How much of a text setting a writer puts after "key ": all of it when that line fits; a
 // folder path without its final "/" when only that would not (the path reader puts it

@@ -49,6 +49,9 @@ int tesk_fgetc(tbuffer* stream);
 char* tesk_fgets(char* buffer, int size, tbuffer* stream);
 // One line without its end: LF, CR and CRLF all end a line.
 char* tesk_fgets_sensitive(char* buffer, int size, tbuffer* stream);
+// One line as tesk_fgets reads it, cut to what the buffer holds: the rest of a longer
+// line is passed over rather than read as the next line.
+char* tesk_fgets_cut(char* buffer, int size, tbuffer* stream);
 // Write and return the address of the copy inside the stream's block (null when it did
 // not fit whole).
 void* tbuffer_add_data(tbuffer* stream, const void* source, int32_t size);

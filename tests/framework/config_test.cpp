@@ -129,6 +129,24 @@ TEST_F(Config, ReadsKeysWithClamps) {
     EXPECT_EQ(tconfig.sessions, 7);
 }
 
+// Of a line longer than the reader takes, the first 254 characters are read and the rest
+// is dropped: a key in its tail sets nothing, and the next line is read as it stands.
+TEST_F(Config, TheRestOfALongLineIsDropped) {
+    tesk_set_load_config_func(remember_line);
+    std::string comment = "// " + std::string(251, 'c');
+    std::string sound = "sound_volume 100" + std::string(238, ' ');
+    ASSERT_EQ(comment.size(), size_t(TESK_CONFIG_LINE_MAX));
+    ASSERT_EQ(sound.size(), size_t(TESK_CONFIG_LINE_MAX));
+    load(comment + "sessions 9\n" + comment + "\n" + "rmb_key 7\n" + sound + "music_volume 3\r\n" +
+         "windowed 1\n");
+    EXPECT_EQ(tconfig.sessions, 0);
+    EXPECT_EQ(tconfig.rmb_key, 7);
+    EXPECT_EQ(tconfig.sound_volume, 100);
+    EXPECT_EQ(tconfig.music_volume, 256);
+    EXPECT_EQ(tconfig.windowed, 1);
+    EXPECT_EQ(hook_lines, (std::vector<std::string>{comment, comment}));
+}
+
 TEST_F(Config, BufferSizesWithinRangeStay) {
     for (int size : {512, 8192}) {
         load("mix_buffer_size " + std::to_string(size) + "\n");

@@ -200,6 +200,43 @@ TEST(Stream, LineEndsInHostFiles) {
     tesk_fclose(f);
 }
 
+// A line longer than the buffer is cut: its rest never comes as a line of its own, in
+// memory or from a host file, whatever the line holds.
+TEST(Stream, LongLinesAreCutNotSplit) {
+    temp_dir dir;
+    std::string path = dir / "long.txt";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abcdefg\nh", {"abc", "h"}},
+        // A line end right after a full buffer ends that line, not the next.
+        {"abc\nd", {"abc", "d"}},
+        {"abc\r\nd\n", {"abc", "d"}},
+        {"ab\ncd", {"ab", "cd"}},
+        {"abc" + std::string(600, 'x') + "\nnew", {"abc", "new"}},
+        {std::string("ab\0defgh\nz", 11), {"ab", "z"}},
+        {"abcd", {"abc"}},
+    };
+    for (const Case& c : cases) {
+        write_file(path, c.bytes);
+        tbuffer* streams[] = {memory_with(c.bytes), tesk_fopen(path.c_str(), "r")};
+        for (tbuffer* s : streams) {
+            std::vector<std::string> lines;
+            char line[4];
+            while (tesk_fgets_cut(line, sizeof line, s)) {
+                std::string text = line;
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                lines.push_back(text);
+            }
+            EXPECT_EQ(lines, c.lines)
+                << testing::PrintToString(c.bytes) << (s == streams[0] ? " in memory" : "");
+            tesk_fclose(s);
+        }
+    }
+}
+
 TEST(Stream, WholeFiles) {
     temp_dir dir;
     write_file(dir / "empty", "");

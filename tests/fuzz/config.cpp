@@ -1,6 +1,7 @@
 // config.txt read as start-up reads it (the framework's keys, the console's through its
 // hook), written as exit writes it and read back: every saved setting must come back the
-// same and the second file must equal the first. Then a cartridge runs a few frames on the
+// same and the second file must equal the first; the file must also read as it does with
+// every line cut where the reader stops. Then a cartridge runs a few frames on the
 // settings as first read, with the sound muted and unmuted by each way the player offers,
 // and the level the mixer gets must stay within 0..256 throughout.
 #include "machine.h"
@@ -150,6 +151,36 @@ void check_read_back(const settings& before, const settings& after) {
         check(in_range(v), "a volume read back out of range");
 }
 
+// The file with each line cut where the reader stops taking it.
+std::string cut_lines(const uint8_t* data, size_t size) {
+    std::string out;
+    size_t n = 0;
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] == '\n') {
+            out += '\n';
+            n = 0;
+        } else if (n++ < size_t(TESK_CONFIG_LINE_MAX)) {
+            out += char(data[i]);
+        }
+    }
+    return out;
+}
+
+void write_config(const std::string& text) {
+    std::ofstream out(config_path(), std::ios::binary);
+    out.write(text.data(), std::streamsize(text.size()));
+}
+
+// The rest of a long line sets nothing: the file reads as it does with its lines cut.
+void check_same_settings(settings a, settings b) {
+    memset(a.config.config_sha1, 0, sizeof a.config.config_sha1);
+    memset(b.config.config_sha1, 0, sizeof b.config.config_sha1);
+    check(!memcmp((const void*)&a.console, (const void*)&b.console, sizeof a.console) &&
+              !memcmp(&a.config, &b.config, sizeof a.config) && !strcmp(a.root_path, b.root_path) &&
+              !strcmp(a.cdata_path, b.cdata_path),
+          "the tail of a long line changes a setting");
+}
+
 void check_sound_level(const char* when) {
     check(in_range(sound_load(tconfig.sound_volume)), when);
 }
@@ -194,11 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A config.txt is a page or two of text.
     if (size > 0x10000) return 0;
     empty_work_folder();
-    {
-        std::ofstream out(config_path(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
+    write_config(cut_lines(data, size));
+    settings cut = read_config();
+    write_config(std::string(reinterpret_cast<const char*>(data), size));
     settings first = read_config();
+    check_same_settings(cut, first);
     check_sound_level("after reading");
     std::string saved = save_config();
     // The host decides the window mode as the file is written.
