@@ -193,8 +193,11 @@ void run_config(const char* text) {
         if (!s.usage) break;
         say(s.usage, HEADING);
         print_explanation(s.explanation);
+        // The volume as the sound plays it: the kept value may be any number config.txt held.
+        int32_t value = get(console_settings.*s.field);
+        if (s.field == &console_settings_view::volume) value = std::clamp(value, 0, 256);
         char current[64];
-        snprintf(current, sizeof current, "current %s: %d", s.name, get(console_settings.*s.field));
+        snprintf(current, sizeof current, "current %s: %d", s.name, value);
         say(current, VALUE);
         return;
     }

@@ -693,6 +693,15 @@ TEST_F(System, ConfigWithoutAValueShowsTheUsage) {
         EXPECT_EQ(printed_text(), c.lines) << c.text;
     }
     EXPECT_EQ(volume, 64);
+    // A volume that config.txt left outside 0..256 is shown as the level the sound plays at.
+    for (auto [kept, shown] : {std::pair{1000, "256"}, std::pair{-5, "0"}}) {
+        volume = kept;
+        printed.clear();
+        run_config("volume");
+        EXPECT_EQ(printed_text(),
+                  std::string("config volume [val]|val: 8 quiet .. 256 loud|current volume: ") + shown + "|");
+        EXPECT_EQ(volume, kept);
+    }
     // Through the prompt: "config" alone reads an empty setting.
     printed.clear();
     command("config");

@@ -324,8 +324,9 @@ TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
         {200, "volume -5", -5, 0},
         {256, "volume none", 0, 256},
         {200, "volume 1000", 1000, 256},
-        // The framework holds its level in range only after the last line: -5 is muted.
-        {-5, "volume 100", 100, -5},
+        // The framework holds its level in range only after the last line: -5 is not
+        // muted yet.
+        {-5, "volume 100", 100, 100},
     };
     for (const volume_case& c : cases) {
         reset_settings();
