@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,132 @@ TEST_F(Settings, TextSettingsReadBackAsSaved) {
     EXPECT_NE(text.find("\nroot_path \n"), std::string::npos);
     file.read(text);
     EXPECT_EQ(root(), "");
+}
+
+std::string numbers(std::initializer_list<int32_t> values) {
+    std::string text;
+    for (int32_t v : values)
+        text += (text.empty() ? "" : " ") + std::to_string(v);
+    return text;
+}
+
+// Every key the player writes to config.txt, framework's and console's alike, set to a
+// value other than its default, is written and read back with that value: a key that the
+// reader stopped taking would come back as its default.
+TEST_F(Settings, EveryWrittenKeyReadsBackItsValue) {
+    struct key_case {
+        const char* key;
+        void (*set)();
+        std::string (*get)();
+        std::string value;
+    };
+    // clang-format off
+    const key_case cases[] = {
+        {"window_size", [] { tconfig.window_width = 640; tconfig.window_height = 480; },
+         [] { return numbers({tconfig.window_width, tconfig.window_height}); }, "640 480"},
+        {"screen_size", [] { tconfig.screen_width = 256; tconfig.screen_height = 192; },
+         [] { return numbers({tconfig.screen_width, tconfig.screen_height}); }, "256 192"},
+        {"show_fps", [] { tconfig.show_fps = 1; }, [] { return numbers({tconfig.show_fps}); }, "1"},
+        {"windowed", [] { tesk_screen_mode = 0; }, [] { return numbers({tconfig.windowed}); }, "1"},
+        {"window_position", [] { tconfig.window_x = 10; tconfig.window_y = 20; },
+         [] { return numbers({tconfig.window_x, tconfig.window_y}); }, "10 20"},
+        {"frameless", [] { tconfig.frameless = 1; }, [] { return numbers({tconfig.frameless}); }, "1"},
+        {"fullscreen_method", [] { tconfig.fullscreen_method = 2; },
+         [] { return numbers({tconfig.fullscreen_method}); }, "2"},
+        {"blit_method", [] { tconfig.blit_method = 2; }, [] { return numbers({tconfig.blit_method}); }, "2"},
+        {"foreground_sleep_ms", [] { tconfig.foreground_sleep_ms = 7; },
+         [] { return numbers({tconfig.foreground_sleep_ms}); }, "7"},
+        {"background_sleep_ms", [] { tconfig.background_sleep_ms = 30; },
+         [] { return numbers({tconfig.background_sleep_ms}); }, "30"},
+        {"sessions", [] { tconfig.sessions = 5; }, [] { return numbers({tconfig.sessions}); }, "5"},
+        {"rmb_key", [] { tconfig.rmb_key = 226; }, [] { return numbers({tconfig.rmb_key}); }, "226"},
+        {"desktop_path", [] { tesk_strlcpy(tconfig.desktop_path, "/shots/", sizeof tconfig.desktop_path); },
+         [] { return std::string(tconfig.desktop_path); }, "/shots/"},
+        {"read_controllers_in_background", [] { tconfig.read_controllers_in_background = 1; },
+         [] { return numbers({tconfig.read_controllers_in_background}); }, "1"},
+        {"sound_volume", [] { tconfig.sound_volume = 100; }, [] { return numbers({tconfig.sound_volume}); },
+         "100"},
+        {"music_volume", [] { tconfig.music_volume = 90; }, [] { return numbers({tconfig.music_volume}); },
+         "90"},
+        {"mix_buffer_size", [] { tconfig.mix_buffer_size = 2048; },
+         [] { return numbers({tconfig.mix_buffer_size}); }, "2048"},
+        {"map_scancodes", [] { tconfig.map_scancodes[42] = 41; tconfig.map_scancodes[229] = 79; },
+         [] { return numbers({tconfig.map_scancodes[42], tconfig.map_scancodes[229],
+                              tconfig.unmap_scancodes[41], tconfig.unmap_scancodes[79]}); }, "41 79 42 229"},
+        // The level the sound plays at is saved, so the framework's goes with it.
+        {"volume", [] { app.volume = 100; }, [] { return numbers({app.volume}); }, "100"},
+        {"root_path", [] { tesk_strlcpy(qstore.root_path, "/my carts/", sizeof qstore.root_path); },
+         [] { return std::string(qstore.root_path); }, "/my carts/"},
+        {"cdata_path", [] { tesk_strlcpy(qstore.cdata_path, "/saves/", sizeof qstore.cdata_path); },
+         [] { return std::string(qstore.cdata_path); }, "/saves/"},
+        {"joystick_index", [] { app.joystick_index = 2; }, [] { return numbers({app.joystick_index}); }, "2"},
+        {"button_keys", [] { for (int32_t i = 0; i < 13; i++) app.button_keys[i] = 100 + i; },
+         [] { std::string t; for (int32_t k : app.button_keys) t += std::to_string(k) + " "; return t; },
+         "100 101 102 103 104 105 106 107 108 109 110 111 112 "},
+        {"live_notes", [] { app.live_notes = 1; }, [] { return numbers({app.live_notes}); }, "1"},
+        {"cursor_snap", [] { app.cursor_snap = 1; }, [] { return numbers({app.cursor_snap}); }, "1"},
+        {"gui_theme", [] { app.gui_theme = 2; }, [] { return numbers({app.gui_theme}); }, "2"},
+        {"screenshot_scale", [] { app.screenshot_scale = 5; }, [] { return numbers({app.screenshot_scale}); },
+         "5"},
+        {"gif_scale", [] { app.gif_scale = 6; }, [] { return numbers({app.gif_scale}); }, "6"},
+        {"gif_len", [] { app.gif_len = 9; }, [] { return numbers({app.gif_len}); }, "9"},
+        {"gif_reset_mode", [] { app.gif_reset_mode = 1; }, [] { return numbers({app.gif_reset_mode}); }, "1"},
+        {"host_framerate_control", [] { app.host_framerate_control = 2; },
+         [] { return numbers({app.host_framerate_control}); }, "2"},
+        {"trovia_filter", [] { app.trovia_filter = 1; }, [] { return numbers({app.trovia_filter}); }, "1"},
+        {"tab_width", [] { app.tab_width = 3; }, [] { return numbers({app.tab_width}); }, "3"},
+        {"draw_tabs", [] { app.draw_tabs = 1; }, [] { return numbers({app.draw_tabs}); }, "1"},
+        {"record_activity_log", [] { app.record_activity_log = 0; },
+         [] { return numbers({app.record_activity_log}); }, "0"},
+        {"allow_function_keys", [] { app.allow_function_keys = 0; },
+         [] { return numbers({app.allow_function_keys}); }, "0"},
+        {"check_for_cart_updates", [] { app.check_for_cart_updates = 0; },
+         [] { return numbers({app.check_for_cart_updates}); }, "0"},
+        {"bbs_server", [] { tesk_strlcpy(app.bbs_server, "http://bbs.example", sizeof app.bbs_server); },
+         [] { return std::string(app.bbs_server); }, "http://bbs.example"},
+        {"enable_gpio", [] { app.enable_gpio = 0; }, [] { return numbers({app.enable_gpio}); }, "0"},
+        {"flip_ampersand", [] { app.flip_ampersand = 1; }, [] { return numbers({app.flip_ampersand}); }, "1"},
+        {"auto_hide_mouse_cursor", [] { app.auto_hide_mouse_cursor = 8; },
+         [] { return numbers({app.auto_hide_mouse_cursor}); }, "8"},
+        {"aggressive_backups", [] { app.aggressive_backups = 1; },
+         [] { return numbers({app.aggressive_backups}); }, "1"},
+        {"periodic_backups", [] { app.periodic_backups = 45; }, [] { return numbers({app.periodic_backups}); },
+         "45"},
+        {"transform_screen", [] { app.transform_screen = 130; }, [] { return numbers({app.transform_screen}); },
+         "130"},
+        {"gfx_grid_lines", [] { app.gfx_grid_lines = 16; }, [] { return numbers({app.gfx_grid_lines}); },
+         "16"},
+        {"web_player_url",
+         [] { tesk_strlcpy(app.web_player_url, "http://play.example/", sizeof app.web_player_url); },
+         [] { return std::string(app.web_player_url); }, "http://play.example/"},
+    };
+    // clang-format on
+    const int32_t screen_mode = tesk_screen_mode;
+    tesk_screen_mode = 1;
+    config_file file;
+    file.read("");
+    for (const key_case& c : cases) {
+        ASSERT_NE(c.get(), c.value) << c.key << " is set to its default";
+        c.set();
+    }
+    tconfig0 = tconfig; // as a run's settings, none of them from the command line only
+    std::string text = file.save();
+    tesk_screen_mode = 1;
+    file.read(text);
+    tesk_screen_mode = screen_mode;
+    for (const key_case& c : cases)
+        EXPECT_EQ(c.get(), c.value) << c.key;
+
+    // The table has a row for every key in the file.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        std::string key = line.substr(0, line.find(' '));
+        bool listed = key == "version";
+        for (const key_case& c : cases)
+            listed = listed || key == c.key;
+        EXPECT_TRUE(listed) << key;
+    }
 }
 
 TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
