@@ -1,7 +1,8 @@
 #!/bin/sh
 # Values of a hand-written config.txt as the player uses and keeps them: the console's
 # volume is the level an export is rendered at and is saved back in both keys (0 keeps the
-# framework's level), and a session count at the top of its range stays there.
+# framework's level), a level past 256 plays as 256, the tail of an over-long line is
+# dropped, and a session count at the top of its range stays there.
 # Usage: config_values.sh PLAYER CART (a cartridge whose effect 0 makes a sound)
 set -u
 player=$1
@@ -26,12 +27,16 @@ home_with() {
     printf '%s\n' "$@" >"$work/home/config.txt"
 }
 
-# Exports effect 0 of the cartridge as NAME.wav, with the config.txt of the data folder.
+# Exports effect 0 of the cartridge as NAME.wav, with the config.txt of the data folder
+# and any further options given.
+# Usage: export_as NAME [OPTION...]
 export_as() {
-    "$player" "$cart" -export "$1.wav" -home "$work/home" -desktop "$work/home" >/dev/null 2>>"$work/err" ||
-        fail "export $1 failed"
-    wav=$(find "$work/home" -name "$1.wav" | head -n 1)
-    [ -n "$wav" ] && samples "$wav" >"$work/$1.txt" || fail "no $1.wav written"
+    name=$1
+    shift
+    "$player" "$cart" -export "$name.wav" -home "$work/home" -desktop "$work/home" "$@" >/dev/null \
+        2>>"$work/err" || fail "export $name failed"
+    wav=$(find "$work/home" -name "$name.wav" | head -n 1)
+    [ -n "$wav" ] && samples "$wav" >"$work/$name.txt" || fail "no $name.wav written"
 }
 
 # Runs the cartridge, which saves config.txt at exit.
@@ -53,6 +58,15 @@ if ! paste "$work/full.txt" "$work/half.txt" |
          END { exit !(NR > 0 && heard > 0 && bad == 0) }'; then
     fail "the export at volume 128 is not the full one halved"
 fi
+# The framework's -sound switch is kept as given, but the export plays it held within
+# 0..256: a level above 256 must not wrap the loud samples.
+home_with "sound_volume 256"
+export_as switch_256 -sound 256
+home_with "sound_volume 256"
+export_as switch_1000 -sound 1000
+cmp -s "$work/switch_256.txt" "$work/switch_1000.txt" || fail "the export at -sound 1000 differs from -sound 256"
+cmp -s "$work/full.txt" "$work/switch_256.txt" || fail "the export at -sound 256 differs from the full one"
+
 # Runs the cartridge on a config.txt of the given lines; the file it saves must hold the
 # sound volume and volume given.
 # Usage: saves NAME SOUND_VOLUME VOLUME LINE...
@@ -69,6 +83,13 @@ saves "no volume line" 200 200 "sound_volume 200"
 saves "volume 0 mutes" 0 0 "sound_volume 200" "volume 0"
 saves "muted" 0 96 "sound_volume 0" "volume 96"
 saves "muted beyond the range" 0 256 "sound_volume 0" "volume 1000"
+# The volume key replaces any level but 0, even one the framework holds within range only
+# after the last line.
+saves "negative sound_volume" 100 100 "sound_volume -5" "volume 100"
+# The rest of a line past its 254th character is dropped, even when it reads as a key.
+long_server=$(printf '%243s' '' | tr ' ' b)
+saves "long line" 256 256 "sound_volume 256" "bbs_server ${long_server}volume 0"
+has_line "bbs_server $long_server" "long line"
 # Far outside 0..7 the controllers' start leaves every player without one.
 saves "joystick index" 256 256 "joystick_index -2147483648"
 has_line "joystick_index -2147483648" "joystick index"
