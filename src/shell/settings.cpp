@@ -163,9 +163,10 @@ int qubi6_load_config(const char* line) {
             if (scan_ints(value, &v, 1)) app.trovia_filter = v == 2 ? 1 : 0;
         } else if (scan_ints(value, k.field, 1) && k.field == &app.volume) {
             // The key is the level the sound plays at, so it replaces the framework's unless
-            // the sound is muted (0 there); 0 here mutes. A level that the framework holds
-            // within 0..256 only after the last line, such as -5, is not muted yet.
-            if (sound_load(tconfig.sound_volume) != 0) sound_store(tconfig.sound_volume, master_volume());
+            // the sound is muted (0 there); 0 here mutes. It is copied as read: the framework
+            // holds the level within 0..256 after the last line, so a -5 followed by a later
+            // volume line is not muted yet.
+            if (sound_load(tconfig.sound_volume) != 0) sound_store(tconfig.sound_volume, app.volume);
         }
         return 0;
     }

@@ -436,8 +436,8 @@ TEST_F(Settings, ConfigLinesMatchTheirKeyAsAPrefix) {
 }
 
 // The volume key read from config.txt is the level the player uses: it replaces the
-// framework's sound volume, held within 0..256 (so 0 mutes), unless the sound is muted or
-// the key holds no level. The key itself is kept as written.
+// framework's sound volume as read (0 mutes; the framework holds it within 0..256 after
+// the last line), unless the sound is muted or the key holds no level.
 TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
     struct volume_case {
         int32_t sound_volume;
@@ -448,9 +448,9 @@ TEST_F(Settings, ConfigVolumeSetsTheSoundVolume) {
         {256, "volume 128", 128, 128},
         {200, "volume 0", 0, 0},
         {0, "volume 128", 128, 0},
-        {200, "volume -5", -5, 0},
+        {200, "volume -5", -5, -5},
         {256, "volume none", 0, 256},
-        {200, "volume 1000", 1000, 256},
+        {200, "volume 1000", 1000, 1000},
         // The framework holds its level in range only after the last line: -5 is not
         // muted yet.
         {-5, "volume 100", 100, 100},

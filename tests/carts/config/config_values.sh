@@ -86,10 +86,16 @@ saves "muted beyond the range" 0 256 "sound_volume 0" "volume 1000"
 # The volume key replaces any level but 0, even one the framework holds within range only
 # after the last line.
 saves "negative sound_volume" 100 100 "sound_volume -5" "volume 100"
+# Each volume line copies its own value, so a later one unmutes a negative one.
+saves "later volume" 100 100 "sound_volume 200" "volume -5" "volume 100"
 # The rest of a line past its 254th character is dropped, even when it reads as a key.
 long_server=$(printf '%243s' '' | tr ' ' b)
 saves "long line" 256 256 "sound_volume 256" "bbs_server ${long_server}volume 0"
 has_line "bbs_server $long_server" "long line"
+# A rest of several kilobytes, where a key starts at every ninth byte, sets nothing either.
+keys=$(printf 'volume 0 %.0s' $(seq 500))
+saves "very long line" 256 256 "sound_volume 256" "bbs_server ${long_server}${keys}"
+has_line "bbs_server $long_server" "very long line"
 # Far outside 0..7 the controllers' start leaves every player without one.
 saves "joystick index" 256 256 "joystick_index -2147483648"
 has_line "joystick_index -2147483648" "joystick index"
