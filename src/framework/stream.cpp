@@ -236,15 +236,26 @@ static bool filled_without_end(const char* buffer, int size) {
     return buffer[size - 1] == 0 && buffer[size - 2] != '\n';
 }
 
+// The rest of a line is not a line: it is skipped byte by byte to the line's end as the
+// stream's reader ends lines (LF on a host file; LF, CR or CRLF in memory), whatever bytes
+// it holds. Reading it again as lines would take a 0xFF in memory for a line end.
+static void skip_rest_of_line(tbuffer* s) {
+    bool file = is_file(s);
+    int c;
+    do
+        c = next_byte(s);
+    while (c >= 0 && c != '\n' && (file || c != '\r'));
+    if (c == '\r') {
+        int after = next_byte(s);
+        if (after >= 0 && after != '\n') unread_byte(s, after);
+    }
+}
+
 char* tesk_fgets_cut(char* buffer, int size, tbuffer* stream) {
     if (size < 2) return tesk_fgets(buffer, size, stream);
     buffer[size - 1] = 1;
     if (!tesk_fgets(buffer, size, stream)) return nullptr;
-    if (!filled_without_end(buffer, size)) return buffer;
-    char rest[256];
-    do
-        rest[sizeof rest - 1] = 1;
-    while (tesk_fgets(rest, sizeof rest, stream) && filled_without_end(rest, sizeof rest));
+    if (filled_without_end(buffer, size)) skip_rest_of_line(stream);
     return buffer;
 }
 

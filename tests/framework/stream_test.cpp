@@ -216,6 +216,10 @@ TEST(Stream, LongLinesAreCutNotSplit) {
         {"ab\ncd", {"ab", "cd"}},
         {"abc" + std::string(600, 'x') + "\nnew", {"abc", "new"}},
         {std::string("ab\0defgh\nz", 11), {"ab", "z"}},
+        // In memory a 0xFF that starts a read is an empty line; in the rest of a line it
+        // is a byte like any other.
+        {"abc\377d\n", {"abc"}},
+        {"abc\377\377d\377e\nz", {"abc", "z"}},
         {"abcd", {"abc"}},
     };
     for (const Case& c : cases) {
