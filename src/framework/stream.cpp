@@ -198,6 +198,13 @@ static void unread_byte(tbuffer* s, int c) {
         s->position--;
 }
 
+// CRLF is one line end, for empty lines too: otherwise every blank line of a CRLF text
+// would read as two. Called after a CR; any other byte stays unread.
+static void take_line_feed_after_cr(tbuffer* s) {
+    int after = next_byte(s);
+    if (after >= 0 && after != '\n') unread_byte(s, after);
+}
+
 char* tesk_fgets_sensitive(char* buffer, int size, tbuffer* stream) {
     if (size < 1) return nullptr;
     buffer[0] = 0;
@@ -220,12 +227,7 @@ char* tesk_fgets_sensitive(char* buffer, int size, tbuffer* stream) {
         }
         buffer[n] = 0;
     }
-    // CRLF is one line end, for empty lines too: otherwise every blank line of a CRLF text
-    // would read as two.
-    if (c == '\r') {
-        int after = next_byte(stream);
-        if (after >= 0 && after != '\n') unread_byte(stream, after);
-    }
+    if (c == '\r') take_line_feed_after_cr(stream);
     return buffer;
 }
 
@@ -245,10 +247,7 @@ static void skip_rest_of_line(tbuffer* s) {
     do
         c = next_byte(s);
     while (c >= 0 && c != '\n' && (file || c != '\r'));
-    if (c == '\r') {
-        int after = next_byte(s);
-        if (after >= 0 && after != '\n') unread_byte(s, after);
-    }
+    if (c == '\r') take_line_feed_after_cr(s);
 }
 
 char* tesk_fgets_cut(char* buffer, int size, tbuffer* stream) {
